@@ -1,0 +1,360 @@
+#include "history/Firebird.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+
+namespace tw::fb {
+namespace {
+
+std::string statusText(const ISC_STATUS* status)
+{
+    std::string text;
+    char buffer[1024];
+    const ISC_STATUS* vector = status;
+    while (fb_interpret(buffer, sizeof buffer, &vector)) {
+        if (!text.empty())
+            text += "\n";
+        text += buffer;
+    }
+    return text;
+}
+
+void check(const ISC_STATUS* status, const std::string& context)
+{
+    if (status[0] == 1 && status[1] != 0)
+        throw Error(context + ": " + statusText(status), status[1]);
+}
+
+std::unique_ptr<char[]> allocateSqlda(int count, XSQLDA*& sqlda)
+{
+    auto area = std::make_unique<char[]>(XSQLDA_LENGTH(count));
+    std::memset(area.get(), 0, XSQLDA_LENGTH(count));
+    sqlda = reinterpret_cast<XSQLDA*>(area.get());
+    sqlda->version = SQLDA_VERSION1;
+    sqlda->sqln = static_cast<ISC_SHORT>(count);
+    return area;
+}
+
+void appendParam(std::string& dpb, char tag, const std::string& value)
+{
+    dpb += tag;
+    dpb += static_cast<char>(value.size());
+    dpb += value;
+}
+
+}  // namespace
+
+void PrepareEmbeddedEngine()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (std::getenv("FIREBIRD_LOCK") && std::getenv("FIREBIRD_TMP"))
+            return;
+        std::filesystem::path dir;
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime && ::access(runtime, W_OK) == 0)
+            dir = std::filesystem::path(runtime) / "tracewood-firebird";
+        else if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
+            dir = std::filesystem::path(cache) / "tracewood" / "firebird";
+        else if (const char* home = std::getenv("HOME"); home && *home)
+            dir = std::filesystem::path(home) / ".cache" / "tracewood" / "firebird";
+        else
+            dir = std::filesystem::path("/tmp") / ("tracewood-firebird-" + std::to_string(::getuid()));
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+        ::setenv("FIREBIRD_LOCK", dir.c_str(), 0);
+        ::setenv("FIREBIRD_TMP", dir.c_str(), 0);
+    });
+}
+
+// ---------------------------------------------------------------- Attachment
+
+Attachment::~Attachment() { detach(); }
+
+void Attachment::attach(const std::string& fileName, const ConnectionParams& params)
+{
+    PrepareEmbeddedEngine();
+    std::string dpb(1, static_cast<char>(isc_dpb_version1));
+    for (const std::string& param : params) {
+        auto eq = param.find('=');
+        std::string name = param.substr(0, eq);
+        std::string value = eq == std::string::npos ? "" : param.substr(eq + 1);
+        if (name == "user_name")
+            appendParam(dpb, isc_dpb_user_name, value);
+        else if (name == "password")
+            appendParam(dpb, isc_dpb_password, value);
+        else if (name == "lc_ctype")
+            appendParam(dpb, isc_dpb_lc_ctype, value);
+        else
+            throw Error("unknown connection parameter " + name, 0);
+    }
+    ISC_STATUS_ARRAY status;
+    isc_attach_database(status, 0, fileName.c_str(), &handle_, static_cast<short>(dpb.size()), dpb.data());
+    if (status[0] == 1 && status[1]) {
+        handle_ = 0;
+        check(status, "cannot attach " + fileName);
+    }
+}
+
+void Attachment::create(const std::string& createStatement)
+{
+    PrepareEmbeddedEngine();
+    ISC_STATUS_ARRAY status;
+    isc_tr_handle tr = 0;
+    isc_dsql_execute_immediate(status, &handle_, &tr, 0, createStatement.c_str(), SQL_DIALECT_V6, nullptr);
+    check(status, "cannot create the database");
+}
+
+void Attachment::detach() noexcept
+{
+    if (!handle_)
+        return;
+    ISC_STATUS_ARRAY status;
+    isc_detach_database(status, &handle_);
+    handle_ = 0;
+}
+
+// ---------------------------------------------------------------- Transaction
+
+Transaction::~Transaction() { rollback(); }
+
+void Transaction::start()
+{
+    ISC_STATUS_ARRAY status;
+    isc_start_transaction(status, &handle_, 1, db_->handle(), 0, nullptr);
+    check(status, "cannot start a transaction");
+}
+
+void Transaction::commit()
+{
+    if (!active())
+        return;
+    ISC_STATUS_ARRAY status;
+    isc_commit_transaction(status, &handle_);
+    check(status, "commit failed");
+}
+
+void Transaction::commitRetaining()
+{
+    if (!active())
+        return;
+    ISC_STATUS_ARRAY status;
+    isc_commit_retaining(status, &handle_);
+    check(status, "commit failed");
+}
+
+void Transaction::rollback() noexcept
+{
+    if (!active())
+        return;
+    ISC_STATUS_ARRAY status;
+    isc_rollback_transaction(status, &handle_);
+    handle_ = 0;
+}
+
+// ---------------------------------------------------------------- Statement
+
+Statement::Statement(Attachment& db, Transaction& tr, const std::string& sql) : db_(&db), tr_(&tr), sql_(sql)
+{
+    ISC_STATUS_ARRAY status;
+    tr_->ensureStarted();
+    isc_dsql_allocate_statement(status, db_->handle(), &handle_);
+    check(status, "cannot allocate a statement");
+
+    outArea_ = allocateSqlda(1, out_);
+    isc_dsql_prepare(status, tr_->handle(), &handle_, 0, sql_.c_str(), SQL_DIALECT_V6, out_);
+    if (status[0] == 1 && status[1]) {
+        std::string text = "cannot prepare \"" + sql_ + "\": " + statusText(status);
+        long code = status[1];
+        isc_dsql_free_statement(status, &handle_, DSQL_drop);
+        throw Error(text, code);
+    }
+
+    char item = isc_info_sql_stmt_type;
+    char info[16] = {};
+    isc_dsql_sql_info(status, &handle_, 1, &item, sizeof info, info);
+    check(status, "cannot describe \"" + sql_ + "\"");
+    if (info[0] == isc_info_sql_stmt_type) {
+        short len = static_cast<short>(isc_vax_integer(info + 1, 2));
+        long type = isc_vax_integer(info + 3, len);
+        isSelect_ = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+    }
+    describeOutput();
+
+    inArea_ = allocateSqlda(1, in_);
+    isc_dsql_describe_bind(status, &handle_, SQL_DIALECT_V6, in_);
+    check(status, "cannot describe the parameters of \"" + sql_ + "\"");
+    if (in_->sqld > in_->sqln) {
+        int n = in_->sqld;
+        inArea_ = allocateSqlda(n, in_);
+        isc_dsql_describe_bind(status, &handle_, SQL_DIALECT_V6, in_);
+        check(status, "cannot describe the parameters of \"" + sql_ + "\"");
+    }
+    int n = in_->sqld;
+    inText_.resize(n);
+    inLong_.resize(n);
+    inNull_.assign(n, -1);
+    for (int i = 0; i < n; ++i) {
+        XSQLVAR& var = in_->sqlvar[i];
+        var.sqltype = SQL_LONG + 1;
+        var.sqlscale = 0;
+        var.sqllen = sizeof(ISC_LONG);
+        var.sqldata = reinterpret_cast<ISC_SCHAR*>(&inLong_[i]);
+        var.sqlind = &inNull_[i];
+    }
+}
+
+void Statement::describeOutput()
+{
+    ISC_STATUS_ARRAY status;
+    if (out_->sqld > out_->sqln) {
+        int n = out_->sqld;
+        outArea_ = allocateSqlda(n, out_);
+        isc_dsql_describe(status, &handle_, SQL_DIALECT_V6, out_);
+        check(status, "cannot describe the result of \"" + sql_ + "\"");
+    }
+    int n = out_->sqld;
+    outData_.resize(n);
+    outNull_.assign(n, 0);
+    for (int i = 0; i < n; ++i) {
+        XSQLVAR& var = out_->sqlvar[i];
+        size_t size = var.sqllen + ((var.sqltype & ~1) == SQL_VARYING ? sizeof(short) : 0);
+        outData_[i].assign(size + 1, 0);
+        var.sqldata = outData_[i].data();
+        var.sqlind = &outNull_[i];
+    }
+}
+
+Statement::~Statement()
+{
+    close();
+    if (handle_) {
+        ISC_STATUS_ARRAY status;
+        isc_dsql_free_statement(status, &handle_, DSQL_drop);
+    }
+}
+
+int Statement::parameterCount() const { return in_->sqld; }
+
+void Statement::bind(int index, int32_t value)
+{
+    XSQLVAR& var = in_->sqlvar[index];
+    inLong_[index] = value;
+    inNull_[index] = 0;
+    var.sqltype = SQL_LONG + 1;
+    var.sqllen = sizeof(ISC_LONG);
+    var.sqldata = reinterpret_cast<ISC_SCHAR*>(&inLong_[index]);
+}
+
+void Statement::bind(int index, const std::string& value)
+{
+    XSQLVAR& var = in_->sqlvar[index];
+    inText_[index] = value;
+    inNull_[index] = 0;
+    var.sqltype = SQL_TEXT + 1;
+    var.sqlsubtype = 0;
+    var.sqllen = static_cast<ISC_SHORT>(value.size());
+    var.sqldata = inText_[index].data();
+}
+
+void Statement::bindNull(int index) { inNull_[index] = -1; }
+
+void Statement::execute()
+{
+    close();
+    tr_->ensureStarted();
+    ISC_STATUS_ARRAY status;
+    isc_dsql_execute(status, tr_->handle(), &handle_, SQL_DIALECT_V6, in_->sqld ? in_ : nullptr);
+    check(status, "\"" + sql_ + "\" failed");
+    cursorOpen_ = isSelect_;
+}
+
+bool Statement::fetch()
+{
+    if (!cursorOpen_)
+        return false;
+    ISC_STATUS_ARRAY status;
+    ISC_STATUS rc = isc_dsql_fetch(status, &handle_, SQL_DIALECT_V6, out_);
+    if (rc == 100)
+        return false;
+    check(status, "fetching from \"" + sql_ + "\" failed");
+    return true;
+}
+
+void Statement::close() noexcept
+{
+    if (!cursorOpen_)
+        return;
+    ISC_STATUS_ARRAY status;
+    isc_dsql_free_statement(status, &handle_, DSQL_close);
+    cursorOpen_ = false;
+}
+
+int Statement::columnCount() const { return out_->sqld; }
+
+XSQLVAR& Statement::column(int index) const
+{
+    if (index < 0 || index >= out_->sqld)
+        throw Error("no column " + std::to_string(index) + " in \"" + sql_ + "\"", 0);
+    return out_->sqlvar[index];
+}
+
+bool Statement::isNull(int index) const
+{
+    const XSQLVAR& var = column(index);
+    return (var.sqltype & 1) && *var.sqlind < 0;
+}
+
+std::string Statement::asText(int index) const
+{
+    const XSQLVAR& var = column(index);
+    if (isNull(index))
+        return {};
+    switch (var.sqltype & ~1) {
+    case SQL_TEXT:
+        return std::string(var.sqldata, var.sqllen);
+    case SQL_VARYING: {
+        short len = 0;
+        std::memcpy(&len, var.sqldata, sizeof len);
+        return std::string(var.sqldata + sizeof(short), len);
+    }
+    default:
+        return std::to_string(asInt(index));
+    }
+}
+
+int64_t Statement::asInt(int index) const
+{
+    const XSQLVAR& var = column(index);
+    if (isNull(index))
+        return 0;
+    switch (var.sqltype & ~1) {
+    case SQL_SHORT: {
+        ISC_SHORT v;
+        std::memcpy(&v, var.sqldata, sizeof v);
+        return v;
+    }
+    case SQL_LONG: {
+        ISC_LONG v;
+        std::memcpy(&v, var.sqldata, sizeof v);
+        return v;
+    }
+    case SQL_INT64: {
+        ISC_INT64 v;
+        std::memcpy(&v, var.sqldata, sizeof v);
+        return v;
+    }
+    case SQL_TEXT:
+    case SQL_VARYING: {
+        std::string text = asText(index);
+        return std::strtoll(text.c_str(), nullptr, 10);
+    }
+    default:
+        throw Error("column " + std::to_string(index) + " of \"" + sql_ + "\" is not a number", 0);
+    }
+}
+
+}  // namespace tw::fb

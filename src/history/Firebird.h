@@ -1,0 +1,126 @@
+#pragma once
+// A thin RAII layer over the Firebird client's isc_ API: one attachment, its
+// transactions and prepared statements with positional "?" parameters. The
+// program reaches its database through this layer only.
+#include <ibase.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tw::fb {
+
+class Error : public std::runtime_error {
+public:
+    Error(const std::string& what, long code) : std::runtime_error(what), code_(code) {}
+    // The first ISC error code of the status vector.
+    long code() const { return code_; }
+
+private:
+    long code_;
+};
+
+// Points the embedded engine's lock and temporary folders at a per-user
+// directory, unless the environment already names them. Must run before the
+// first isc_ call; Attachment does it itself.
+void PrepareEmbeddedEngine();
+
+// "name=value" connection parameters: user_name, password, lc_ctype.
+using ConnectionParams = std::vector<std::string>;
+
+class Attachment {
+public:
+    Attachment() = default;
+    ~Attachment();
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+
+    void attach(const std::string& fileName, const ConnectionParams& params);
+    // Creates a database with a full "create database ..." statement and
+    // leaves this object attached to it.
+    void create(const std::string& createStatement);
+    void detach() noexcept;
+    bool attached() const { return handle_ != 0; }
+    isc_db_handle* handle() { return &handle_; }
+
+private:
+    isc_db_handle handle_ = 0;
+};
+
+class Transaction {
+public:
+    explicit Transaction(Attachment& db) : db_(&db) {}
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void start();
+    void ensureStarted()
+    {
+        if (!active())
+            start();
+    }
+    bool active() const { return handle_ != 0; }
+    void commit();           // ends the transaction
+    void commitRetaining();  // keeps it and its open cursors
+    void rollback() noexcept;
+    isc_tr_handle* handle() { return &handle_; }
+
+private:
+    Attachment* db_;
+    isc_tr_handle handle_ = 0;
+};
+
+// A prepared statement. Parameters are bound by position (0-based) and keep
+// their values between executions; the transaction starts on first use.
+class Statement {
+public:
+    Statement(Attachment& db, Transaction& tr, const std::string& sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    const std::string& sql() const { return sql_; }
+    int parameterCount() const;
+    void bind(int index, int32_t value);
+    void bind(int index, const std::string& value);
+    void bindNull(int index);
+
+    // Runs the statement; a select opens its cursor (closing an open one).
+    void execute();
+    // Next row of an open cursor; false at the end (the cursor stays open).
+    bool fetch();
+    void close() noexcept;
+    bool isOpen() const { return cursorOpen_; }
+
+    int columnCount() const;
+    bool isNull(int column) const;
+    int64_t asInt(int column) const;
+    std::string asText(int column) const;
+
+private:
+    struct Buffer;
+    void describeOutput();
+    XSQLVAR& column(int index) const;
+
+    Attachment* db_;
+    Transaction* tr_;
+    std::string sql_;
+    isc_stmt_handle handle_ = 0;
+    bool isSelect_ = false;
+    bool cursorOpen_ = false;
+    std::unique_ptr<char[]> inArea_, outArea_;
+    XSQLDA* in_ = nullptr;
+    XSQLDA* out_ = nullptr;
+    std::vector<std::string> inText_;
+    std::vector<ISC_LONG> inLong_;
+    std::vector<short> inNull_;
+    std::vector<std::vector<char>> outData_;
+    std::vector<short> outNull_;
+};
+
+}  // namespace tw::fb

@@ -1,0 +1,65 @@
+#pragma once
+// The program's message texts under their keys, in registration order. They
+// are empty until a language file fills them; the program has no built-in
+// text for any of them.
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+class MessageCatalogue {
+public:
+    static constexpr std::array<std::string_view, 33> kKeys = {
+        "Confirm.ClearHistory",
+        "Confirm.RestoreItemFromBackup",
+        "Confirm.DeleteSelectedLinkFromHistory1",
+        "Confirm.DeleteSelectedLinkFromHistory2",
+        "Confirm.DeleteSelectedPageFromCache1",
+        "Confirm.DeleteSelectedPageFromCache2",
+        "Msg.DeletingFromCacheError",
+        "Msg.DatabaseNotOpened",
+        "Msg.DatabaseOpeningError",
+        "Msg.DatabaseOpeningError2",
+        "Msg.Error",
+        "Msg.App",
+        "Msg.Error2",
+        "Msg.Error001",
+        "Msg.Error002",
+        "Msg.Error003",
+        "Msg.Error004",
+        "Msg.Error005",
+        "Msg.Error006",
+        "Msg.Error008",
+        "Msg.Error009",
+        "Msg.Error010",
+        "Msg.LowPriority",
+        "Msg.NormalPriority",
+        "Msg.IEOffilne",
+        "Msg.DefineBrowserFileName",
+        "Msg.Deleting",
+        "Msg.Deleted",
+        "Msg.LogInFile",
+        "Confirm.DeletePageFromCache3",
+        "Confirm.DeleteFileFromCache",
+        "Confirm.DeleteSelectedFilesFromCache",
+        "Confirm.DeleteDirectoryFromCache",
+    };
+
+    // The catalogue of this process.
+    static MessageCatalogue& instance();
+
+    // The text of a key; empty for an unknown key or one not yet loaded.
+    const std::string& text(std::string_view key) const;
+    // False for a key that is not registered.
+    bool setText(std::string_view key, std::string value);
+    void clear();
+
+private:
+    std::array<std::string, kKeys.size()> texts_;
+};
+
+// Shorthand: MessageCatalogue::instance().text(key).
+const std::string& Msg(std::string_view key);
+
+}  // namespace tw
