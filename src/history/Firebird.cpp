@@ -70,6 +70,8 @@ void PrepareEmbeddedEngine()
     });
 }
 
+void ShutdownEngine() noexcept { fb_shutdown(0, fb_shutrsn_app_stopped); }
+
 // ---------------------------------------------------------------- Attachment
 
 Attachment::~Attachment() { detach(); }

@@ -29,6 +29,10 @@ private:
 // first isc_ call; Attachment does it itself.
 void PrepareEmbeddedEngine();
 
+// Stops the engine's threads and releases its lock files; called once at
+// the end of the process, after every attachment is closed.
+void ShutdownEngine() noexcept;
+
 // "name=value" connection parameters: user_name, password, lc_ctype.
 using ConnectionParams = std::vector<std::string>;
 

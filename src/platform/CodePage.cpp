@@ -14,7 +14,8 @@ namespace {
 constexpr char32_t kUndefined = 0xFFFD;
 
 // Converts one byte of the code page to a code point; kUndefined when the
-// code page leaves the byte unassigned.
+// code page leaves the byte unassigned. Sets `multi` when the byte does not
+// stand for exactly one character (UTF-8 lead bytes, stateful encodings).
 char32_t decodeByte(iconv_t cd, unsigned char byte, bool& multi)
 {
     char in[1] = {static_cast<char>(byte)};
@@ -24,8 +25,12 @@ char32_t decodeByte(iconv_t cd, unsigned char byte, bool& multi)
     char* outPtr = reinterpret_cast<char*>(out);
     size_t outLeft = sizeof out;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1))
+    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
+        // An incomplete sequence: the byte starts a multi-byte character.
+        if (errno == EINVAL)
+            multi = true;
         return kUndefined;
+    }
     size_t produced = (sizeof out - outLeft) / sizeof(char32_t);
     if (produced > 1)
         multi = true;
@@ -153,6 +158,7 @@ std::string CodePage::lower(std::string_view text) const
     return out;
 }
 
+std::string cp(std::string_view utf8) { return CodePage::current().fromUtf8(utf8); }
 QString toQt(std::string_view text) { return CodePage::current().toQString(text); }
 std::string fromQt(const QString& text) { return CodePage::current().fromQString(text); }
 std::string upperCase(std::string_view text) { return CodePage::current().upper(text); }

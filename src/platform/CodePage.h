@@ -48,6 +48,9 @@ private:
 };
 
 // Shorthands over CodePage::current().
+// Source files are UTF-8: a built-in text with Cyrillic letters becomes
+// code-page text through cp("Каталог").
+std::string cp(std::string_view utf8);
 QString toQt(std::string_view text);
 std::string fromQt(const QString& text);
 std::string upperCase(std::string_view text);

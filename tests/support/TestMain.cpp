@@ -1,4 +1,6 @@
 // The main() of every test program: isolate, start Qt, run the tests.
+#include "history/Firebird.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         result = RUN_ALL_TESTS();
     }
+    tw::fb::ShutdownEngine();
     tw::test::TearDownTestEnvironment();
     return result;
 }

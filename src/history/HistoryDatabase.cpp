@@ -1,0 +1,254 @@
+#include "history/HistoryDatabase.h"
+
+#include "common/Paths.h"
+#include "history/ErrorMessage.h"
+#include "lang/MessageCatalogue.h"
+#include "platform/CodePage.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace tw {
+
+const fb::ConnectionParams HistoryDatabase::kConnectionParams = {"user_name=sysdba", "password=plumtoast",
+                                                                 "lc_ctype=PDOX_CYRL"};
+
+struct HistoryDatabase::Statements {
+    std::unique_ptr<fb::Statement> probe, upgrade, clearAllMarks, minDate, maxDate, setMark, findByCrc, findCrcByUrl,
+        listMarked, setMarkTrue, countAll, countTitled, deleteAll, insert, deleteByCrc;
+};
+
+HistoryDatabase::HistoryDatabase() : transaction_(attachment_) {}
+
+HistoryDatabase::~HistoryDatabase() { CloseHistoryDatabase(); }
+
+bool HistoryDatabase::OpenHistoryDatabase(const std::string& dataPath)
+{
+    CloseHistoryDatabase();
+    std::string dir = NormalizeDirectory(dataPath);
+    fileName_ = dir + kFileName;
+    if (!FileExists(fileName_)) {
+        ShowErrorMessage(Msg("Msg.DatabaseOpeningError") + " <" + fileName_ + ">");
+        return false;
+    }
+    try {
+        attachment_.attach(CodePage::current().toUtf8(fileName_), kConnectionParams);
+    } catch (const fb::Error&) {
+        // Whatever the reason (held by another process, refused, damaged),
+        // the user is told the file could not be opened.
+        attachment_.detach();
+        ShowErrorMessage(Msg("Msg.DatabaseOpeningError") + "\n\n" + Msg("Msg.DatabaseOpeningError2") + "\n" + "<" +
+                         fileName_ + ">");
+        return false;
+    }
+    try {
+        openSteps();
+    } catch (const fb::Error& e) {
+        // A database that opened but cannot be used is closed again rather
+        // than left half prepared.
+        std::string text = e.what();
+        CloseHistoryDatabase();
+        ShowErrorMessage(cp(text));
+        return false;
+    }
+    return true;
+}
+
+void HistoryDatabase::openSteps()
+{
+    st_ = std::make_unique<Statements>();
+    transaction_.ensureStarted();
+    upgraded_ = upgradeIfNeeded();
+
+    auto prepare = [this](const char* sql) { return std::make_unique<fb::Statement>(attachment_, transaction_, sql); };
+    st_->clearAllMarks = prepare("update tracewood set mark='F'");
+    if (upgraded_) {
+        st_->clearAllMarks->execute();
+        CommitHistory();
+    }
+
+    st_->minDate = prepare("select min(dt) from tracewood");
+    startDate_ = ParseDateText(MinDateText());
+    st_->maxDate = prepare("select max(dt) from tracewood");
+    stopDate_ = QDate::currentDate();
+
+    st_->setMark = prepare("update tracewood set mark=? where crc=?");
+    st_->findByCrc = prepare("select dt, item, urllen from tracewood where crc = ? order by crc");
+    st_->findCrcByUrl = prepare("select item, urllen, crc, withtitle from tracewood where item like ?");
+    st_->listMarked = prepare("select crc, urllen, item from tracewood where mark='T'");
+    st_->setMarkTrue = prepare("update tracewood set mark='T' where crc=?");
+    st_->countAll = prepare("select count(crc) from tracewood");
+    st_->countTitled = prepare("select count(crc) from tracewood where (withtitle = 1)");
+    st_->deleteAll = prepare("delete from tracewood");
+    st_->insert = prepare("insert into tracewood values(?, ?, ?, ?, ?, ?, 'F')");
+    st_->deleteByCrc = prepare("delete from tracewood where crc = ?");
+}
+
+// An older table has no `mark` column. The column is added and committed
+// before anything that names it is prepared: a statement prepared earlier
+// would keep the old column list.
+bool HistoryDatabase::upgradeIfNeeded()
+{
+    st_->probe = std::make_unique<fb::Statement>(
+        attachment_, transaction_,
+        "select * from RDB$RELATION_FIELDS where RDB$FIELD_NAME='MARK' and RDB$RELATION_NAME='TRACEWOOD'");
+    st_->probe->execute();
+    bool hasMark = st_->probe->fetch();
+    st_->probe->close();
+    if (hasMark)
+        return false;
+
+    st_->upgrade = std::make_unique<fb::Statement>(attachment_, transaction_, "alter table TRACEWOOD add mark VARCHAR(1)");
+    st_->upgrade->execute();
+    transaction_.commit();
+    transaction_.start();
+    std::error_code ec;
+    std::filesystem::create_directories(fsPath(fileName_.substr(0, fileName_.size() - std::string(kFileName).size()) + "Lists"), ec);
+    return true;
+}
+
+void HistoryDatabase::CloseHistoryDatabase()
+{
+    if (st_) {
+        // Result sets first, then the statements, then commit.
+        for (auto* statement : {&st_->listMarked, &st_->setMarkTrue, &st_->probe, &st_->upgrade, &st_->countAll,
+                                &st_->countTitled, &st_->deleteAll, &st_->insert, &st_->deleteByCrc, &st_->findByCrc,
+                                &st_->findCrcByUrl, &st_->clearAllMarks, &st_->minDate, &st_->maxDate, &st_->setMark})
+            statement->reset();
+        st_.reset();
+    }
+    if (attachment_.attached()) {
+        try {
+            CommitHistory();
+        } catch (const fb::Error& e) {
+            std::fprintf(stderr, "tracewood: %s\n", e.what());
+        }
+        transaction_.rollback();
+    }
+    attachment_.detach();
+}
+
+void HistoryDatabase::EnsureTransaction()
+{
+    if (isOpen())
+        transaction_.ensureStarted();
+}
+
+void HistoryDatabase::CommitHistory()
+{
+    if (isOpen() && transaction_.active())
+        transaction_.commitRetaining();
+}
+
+void HistoryDatabase::InsertRecord(int32_t crc, const std::string& dt, const std::string& item, int urllen, int gzip,
+                                   int withtitle)
+{
+    fb::Statement& s = *st_->insert;
+    s.bind(0, crc);
+    s.bind(1, dt);
+    s.bind(2, item);
+    s.bind(3, static_cast<int32_t>(urllen));
+    s.bind(4, static_cast<int32_t>(gzip));
+    s.bind(5, static_cast<int32_t>(withtitle));
+    s.execute();
+    ++LiveRecordCount;
+    if (onLiveRecordCountShown)
+        onLiveRecordCountShown(LiveRecordCount);
+    if (processEvents)
+        processEvents();
+}
+
+void HistoryDatabase::DeleteRecordByCrc(int32_t crc)
+{
+    st_->deleteByCrc->bind(0, crc);
+    st_->deleteByCrc->execute();
+    --LiveRecordCount;
+}
+
+std::optional<HistoryDatabase::StoredPage> HistoryDatabase::FindRecordByCrc(int32_t crc)
+{
+    fb::Statement& s = *st_->findByCrc;
+    s.bind(0, crc);
+    s.execute();
+    std::optional<StoredPage> page;
+    if (s.fetch())
+        page = StoredPage{s.asText(0), s.asText(1), static_cast<int>(s.asInt(2))};
+    s.close();
+    return page;
+}
+
+std::string HistoryDatabase::FindCrcByUrl(const std::string& url)
+{
+    fb::Statement& s = *st_->findCrcByUrl;
+    s.bind(0, url + "%");
+    s.execute();
+    std::string answer;
+    while (s.fetch()) {
+        std::string item = s.asText(0);
+        auto urllen = static_cast<size_t>(s.asInt(1));
+        if (urllen == url.size() && item.compare(0, urllen, url) == 0 && s.asText(3) == "1") {
+            answer = std::to_string(s.asInt(2));
+            break;
+        }
+    }
+    s.close();
+    return answer;
+}
+
+int64_t HistoryDatabase::singleValue(fb::Statement& statement)
+{
+    statement.execute();
+    int64_t value = statement.fetch() ? statement.asInt(0) : 0;
+    statement.close();
+    return value;
+}
+
+int HistoryDatabase::CountTitledRecords() { return isOpen() ? static_cast<int>(singleValue(*st_->countTitled)) : 0; }
+
+int HistoryDatabase::CountAllRecords() { return isOpen() ? static_cast<int>(singleValue(*st_->countAll)) : 0; }
+
+void HistoryDatabase::DeleteAllRecords() { st_->deleteAll->execute(); }
+
+void HistoryDatabase::ClearAllMarks() { st_->clearAllMarks->execute(); }
+
+void HistoryDatabase::SetMarkTrue(int32_t crc)
+{
+    st_->setMarkTrue->bind(0, crc);
+    st_->setMarkTrue->execute();
+}
+
+void HistoryDatabase::SetMark(int32_t crc, const std::string& mark)
+{
+    st_->setMark->bind(0, mark);
+    st_->setMark->bind(1, crc);
+    st_->setMark->execute();
+}
+
+std::vector<HistoryDatabase::MarkedRecord> HistoryDatabase::ListMarkedRecords()
+{
+    fb::Statement& s = *st_->listMarked;
+    s.execute();
+    std::vector<MarkedRecord> records;
+    while (s.fetch())
+        records.push_back({static_cast<int32_t>(s.asInt(0)), static_cast<int>(s.asInt(1)), s.asText(2)});
+    s.close();
+    return records;
+}
+
+std::string HistoryDatabase::MinDateText()
+{
+    st_->minDate->execute();
+    std::string text = st_->minDate->fetch() ? st_->minDate->asText(0) : std::string();
+    st_->minDate->close();
+    return text;
+}
+
+std::string HistoryDatabase::MaxDateText()
+{
+    st_->maxDate->execute();
+    std::string text = st_->maxDate->fetch() ? st_->maxDate->asText(0) : std::string();
+    st_->maxDate->close();
+    return text;
+}
+
+}  // namespace tw

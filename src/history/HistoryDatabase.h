@@ -1,0 +1,105 @@
+#pragma once
+// The history of visited pages: one table in one Firebird database file,
+// reached over one attachment and one transaction, with every statement
+// prepared once at opening and reused.
+#include "history/Firebird.h"
+#include "history/HistoryRecord.h"
+
+#include <QDate>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw {
+
+class HistoryDatabase {
+public:
+    static constexpr const char* kFileName = "TRACEWOOD.GDB";
+    // The connection parameters, in this order.
+    static const fb::ConnectionParams kConnectionParams;
+
+    HistoryDatabase();
+    ~HistoryDatabase();
+    HistoryDatabase(const HistoryDatabase&) = delete;
+    HistoryDatabase& operator=(const HistoryDatabase&) = delete;
+
+    // Opens DataPath + "TRACEWOOD.GDB" (DataPath normalised), upgrading a
+    // table without `mark`. False when there is no database for this run; the
+    // message has been shown.
+    bool OpenHistoryDatabase(const std::string& dataPath);
+    // Commits and closes; safe to call twice or when never opened.
+    void CloseHistoryDatabase();
+    bool isOpen() const { return attachment_.attached(); }
+    std::string fileName() const { return fileName_; }
+
+    void EnsureTransaction();
+    // Commit retaining: open result sets stay usable.
+    void CommitHistory();
+
+    void InsertRecord(int32_t crc, const std::string& dt, const std::string& item, int urllen, int gzip,
+                      int withtitle);
+    void DeleteRecordByCrc(int32_t crc);
+
+    struct StoredPage {
+        std::string dt;
+        std::string item;
+        int urllen = 0;
+    };
+    std::optional<StoredPage> FindRecordByCrc(int32_t crc);
+    // The decimal crc of the titled row whose URL is exactly `url`, else "".
+    std::string FindCrcByUrl(const std::string& url);
+
+    int CountTitledRecords();
+    int CountAllRecords();
+    void DeleteAllRecords();
+    void ClearAllMarks();
+    void SetMarkTrue(int32_t crc);
+    void SetMark(int32_t crc, const std::string& mark);
+
+    struct MarkedRecord {
+        int32_t crc = 0;
+        int urllen = 0;
+        std::string item;
+    };
+    std::vector<MarkedRecord> ListMarkedRecords();
+    std::string MinDateText();
+    std::string MaxDateText();
+
+    // The date range set at opening: the earliest dt (the zero date for an
+    // empty table) and today.
+    QDate startDate() const { return startDate_; }
+    QDate stopDate() const { return stopDate_; }
+
+    // Whether this opening added the `mark` column to an older table.
+    bool upgraded() const { return upgraded_; }
+
+    // The count shown while a scan runs; InsertRecord raises it and reports
+    // it, DeleteRecordByCrc lowers it silently.
+    int LiveRecordCount = 0;
+    std::function<void(int)> onLiveRecordCountShown;
+    // Lets pending window messages be handled after each insert.
+    std::function<void()> processEvents;
+
+    // For the history query, which prepares its own statements.
+    fb::Attachment& attachment() { return attachment_; }
+    fb::Transaction& transaction() { return transaction_; }
+
+private:
+    struct Statements;
+    void openSteps();
+    bool upgradeIfNeeded();
+    int64_t singleValue(fb::Statement& statement);
+
+    fb::Attachment attachment_;
+    fb::Transaction transaction_;
+    std::unique_ptr<Statements> st_;
+    std::string fileName_;
+    QDate startDate_;
+    QDate stopDate_;
+    bool upgraded_ = false;
+};
+
+}  // namespace tw

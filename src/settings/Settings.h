@@ -1,0 +1,69 @@
+#pragma once
+// Every persistent setting of the program, named as its registry value. This
+// one object in memory is the current value that every subsystem reads; the
+// Settings page, the view-settings window and the layout edit it.
+#include <string>
+#include <vector>
+
+namespace tw {
+
+struct Settings {
+    // Text values (code-page text).
+    std::string FilterHistory;  // comma text, newest first
+    std::string UrlHistory;     // comma text of "crc:url", newest first
+    std::string BinPath;
+    std::string CachePath;
+    std::string DataPath;
+    std::string CacheArcFileName;
+    std::string CompressExeFileName;
+    std::string DecompressExeFileName;
+    std::string CompressParams;
+    std::string DecompressParams1;
+    std::string DecompressParams2;
+    std::string BrowserFileName;
+    std::string ExcludeExts;
+    std::vector<std::string> ExcludeMasks;  // one mask per line of the masks box
+    std::string Proxy;
+
+    // Integer values.
+    int FilterMode = 0;
+    int CheckQueue = 0;
+    int UserAgent = 0;
+    int CloseToTray = 1;
+    int AutoLowPriority = 1;
+    int CheckQueueTimeOut = 3;
+    int AppLeft = 0;
+    int AppTop = 0;
+    int AppWidth = 0;
+    int AppHeight = 0;
+    int CacheBrowserHeight = 176;
+    int CacheFileAsTextHeight = 176;
+    int CacheDirectoryWidth = 134;
+    int EmbeddedWebBrowser = 1;
+    int DBGridWidth = 450;
+    int UrlColumnWitdh = 0;
+    int TitleColumnWitdh = 0;
+    int DateColumnWitdh = 0;
+    int DBGridView = 0;
+    int DBGridHeightAlign = 0;
+    int ShowMark = 1;
+    int ShowUrl = 1;
+    int ShowTitle = 1;
+    int ShowDt = 1;
+    int CacheFileAsText = 0;
+    int ShowDateRange = 1;
+    int GroupBySite = 0;
+    int Language = 0;  // index into Languages, -1 when none is chosen
+
+    // Not stored: the view option "Проводник кэша" starts unticked.
+    bool ShowCacheExplorer = false;
+    // The language files found in BinPath at start-up (names without ".lng").
+    std::vector<std::string> Languages;
+
+    std::string languageName() const
+    {
+        return Language >= 0 && Language < static_cast<int>(Languages.size()) ? Languages[Language] : std::string();
+    }
+};
+
+}  // namespace tw

@@ -1,0 +1,245 @@
+#include "app/TMain.h"
+#include "history/Firebird.h"
+#include "platform/CodePage.h"
+#include "platform/Registry.h"
+#include "platform/SingleInstance.h"
+#include "settings/SettingsStore.h"
+#include "common/Text.h"
+#include "support/Fixtures.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+namespace tw {
+namespace {
+
+using test::Cp;
+
+constexpr const char* kKey = SettingsStore::kKey;
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registryFile = test::UseFreshRegistry();
+        dialogs = &test::ScriptedDialogs::Install();
+        bin = test::MakeTempDir("bin");
+        cache = test::MakeTempDir("cache");
+        data = test::MakeTempDir("data");
+        Registry& r = Registry::user();
+        r.writeString(kKey, "BinPath", bin.string());
+        r.writeString(kKey, "CachePath", cache.string());
+        r.writeString(kKey, "DataPath", data.string());
+        r.writeInteger(kKey, "CloseToTray", 0);
+    }
+
+    // What the next start would read.
+    Registry reread() const { return Registry(registryFile); }
+
+    std::filesystem::path registryFile, bin, cache, data;
+    test::ScriptedDialogs* dialogs = nullptr;
+};
+
+TEST_F(StartupTest, SettingsFailureOpensOnTheSettingsTab)
+{
+    Registry::user().writeString(kKey, "DataPath", (test::TestRoot() / "no-such-dir").string());
+    TMain window;
+    EXPECT_TRUE(window.settingsFailed());
+    EXPECT_EQ(window.PageControl->currentWidget(), window.tsSettings);
+    EXPECT_FALSE(window.database().isOpen());
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_NE(dialogs->messages[0].find("no-such-dir/"), std::string::npos);
+}
+
+TEST_F(StartupTest, MissingDatabaseOpensOnAnEmptyHistoryTab)
+{
+    TMain window;
+    EXPECT_FALSE(window.settingsFailed());
+    EXPECT_FALSE(window.database().isOpen());
+    EXPECT_EQ(window.PageControl->currentWidget(), window.tsHistory);
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_NE(dialogs->messages[0].find("<" + data.string() + "/TRACEWOOD.GDB>"), std::string::npos);
+    window.show();
+    window.PageControl->setCurrentWidget(window.tsService);
+    window.PageControl->setCurrentWidget(window.tsHistory);
+    EXPECT_EQ(window.PageControl->currentWidget(), window.tsHistory);
+}
+
+TEST_F(StartupTest, WindowTitleAndTabs)
+{
+    test::MakeDatabase(data);
+    TMain window;
+    EXPECT_TRUE(window.database().isOpen());
+    EXPECT_EQ(window.windowTitle(), "Tracewood");
+    ASSERT_EQ(window.PageControl->count(), 3);
+    EXPECT_EQ(window.PageControl->tabText(0), QString::fromUtf8("История"));
+    EXPECT_EQ(window.PageControl->tabText(1), QString::fromUtf8("Сервис"));
+    EXPECT_EQ(window.PageControl->tabText(2), QString::fromUtf8("Настройки"));
+    for (const char* name : {"eFilter", "eUrl", "DBGrid", "tsHistory", "tsService", "tsSettings"})
+        EXPECT_TRUE(window.findChild<QWidget*>(name)) << name;
+}
+
+TEST_F(StartupTest, GeometryRules)
+{
+    QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* what;
+        int left, top, width, height;
+        QPoint expectedPos;  // (-1,-1): centred
+        QSize expectedSize;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"left 0, top 300 centres", 0, 300, 640, 480, {-1, -1}, {640, 480}},
+                           {"both set places", 40, 30, 700, 500, {40, 30}, {700, 500}},
+                           {"zero size keeps the design", 40, 30, 0, 0, {40, 30},
+                            {TMain::kDesignedWidth, TMain::kDesignedHeight}}}) {
+        SCOPED_TRACE(c.what);
+        Registry& r = Registry::user();
+        r.writeInteger(kKey, "AppLeft", c.left);
+        r.writeInteger(kKey, "AppTop", c.top);
+        r.writeInteger(kKey, "AppWidth", c.width);
+        r.writeInteger(kKey, "AppHeight", c.height);
+        TMain window;
+        EXPECT_EQ(window.size(), c.expectedSize);
+        QPoint expected = c.expectedPos.x() < 0 ? QPoint(desktop.x() + (desktop.width() - c.expectedSize.width()) / 2,
+                                                         desktop.y() + (desktop.height() - c.expectedSize.height()) / 2)
+                                                 : c.expectedPos;
+        EXPECT_EQ(window.pos(), expected);
+    }
+}
+
+TEST_F(StartupTest, RecentListsLoadAlignedAndAreTrimmedAtClose)
+{
+    std::vector<std::string> filters, pages;
+    for (int i = 0; i < 30; ++i) {
+        filters.push_back("filter" + std::to_string(i));
+        pages.push_back(i == 1 ? "http://no-crc-here" : std::to_string(i) + ":http://page/" + std::to_string(i));
+    }
+    // An entry without any colon keeps an empty crc.
+    pages[2] = "example.org/plain";
+    Registry::user().writeString(kKey, "FilterHistory", ToCommaText(filters));
+    Registry::user().writeString(kKey, "UrlHistory", ToCommaText(pages));
+    {
+        TMain window;
+        ASSERT_EQ(window.eFilter->count(), 30);
+        ASSERT_EQ(window.eUrl->count(), 30);
+        EXPECT_EQ(window.eUrl->itemText(0), "http://page/0");
+        EXPECT_EQ(window.eUrl->itemText(2), "example.org/plain");
+        EXPECT_EQ(window.recentPages().crcs[0], "0");
+        EXPECT_EQ(window.recentPages().crcs[2], "");
+        window.show();
+        window.close();
+    }
+    Registry after = reread();
+    auto storedFilters = RecentFiltersFromSetting(*after.readString(kKey, "FilterHistory"));
+    ASSERT_EQ(storedFilters.size(), 25u);
+    EXPECT_EQ(storedFilters.front(), "filter0");
+    EXPECT_EQ(storedFilters.back(), "filter24");
+    RecentPages storedPages = RecentPages::fromSetting(*after.readString(kKey, "UrlHistory"));
+    ASSERT_EQ(storedPages.urls.size(), 25u);
+    ASSERT_EQ(storedPages.crcs.size(), 25u);
+    EXPECT_EQ(storedPages.urls[24], "http://page/24");
+    EXPECT_EQ(storedPages.crcs[24], "24");
+    EXPECT_NE(after.readString(kKey, "UrlHistory")->find(",:example.org/plain,"), std::string::npos)
+        << "saved back with a leading colon";
+}
+
+TEST_F(StartupTest, CloseWritesGeometryAndInternetSettingsAreForced)
+{
+    const std::string internet = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+    Registry::user().writeInteger(internet, "EnableHttp1_1", 0);
+    Registry::user().writeInteger(internet, "ProxyHttp1.1", 0);
+    {
+        TMain window;
+        EXPECT_EQ(reread().readInteger(internet, "EnableHttp1_1"), 1);
+        EXPECT_EQ(reread().readInteger(internet, "ProxyHttp1.1"), 1);
+        window.show();
+        window.resize(777, 555);
+        window.close();
+    }
+    EXPECT_EQ(reread().readInteger(kKey, "AppWidth"), 777);
+    EXPECT_EQ(reread().readInteger(kKey, "AppHeight"), 555);
+}
+
+TEST_F(StartupTest, CloseToTrayKeepsRunningWithoutWritingSettings)
+{
+    Registry::user().writeInteger(kKey, "CloseToTray", 1);
+    TMain window;
+    window.show();
+    window.resize(701, 501);
+    EXPECT_FALSE(window.close());
+    EXPECT_FALSE(reread().readInteger(kKey, "AppWidth")) << "nothing written";
+}
+
+TEST_F(StartupTest, EndOfSessionClosesSavesAndCommitsEvenWithCloseToTray)
+{
+    test::MakeDatabase(data);
+    Registry::user().writeInteger(kKey, "CloseToTray", 1);
+    {
+        TMain window;
+        window.show();
+        ASSERT_TRUE(window.database().isOpen());
+        std::string dt = "2026.05.05 05:05:05";
+        window.database().InsertRecord(42, dt, ComposeItem("http://pending/", "Pending", dt), 15, 0, 1);
+        window.resize(720, 520);
+        window.EndSession();
+        EXPECT_FALSE(window.database().isOpen());
+        EXPECT_FALSE(window.isVisible());
+    }
+    EXPECT_EQ(reread().readInteger(kKey, "AppWidth"), 720);
+    HistoryDatabase db;
+    ASSERT_TRUE(db.OpenHistoryDatabase(data.string()));
+    EXPECT_TRUE(db.FindRecordByCrc(42)) << "the pending row was committed";
+}
+
+// The real program: SIGTERM while it runs writes the settings and ends with 0.
+TEST_F(StartupTest, ProgramEndsCleanlyOnSigterm)
+{
+    test::MakeDatabase(data);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(registryFile.parent_path().parent_path().string()));
+    program.setProcessEnvironment(env);
+    program.start(QString::fromStdString((test::BinDir() / "tracewood").string()), {});
+    ASSERT_TRUE(program.waitForStarted());
+    // The Internet Settings key is written while the window is being created.
+    QTRY_VERIFY_WITH_TIMEOUT(reread().keyExists("\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"),
+                             20000);
+    QTest::qWait(300);
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(reread().readInteger(kKey, "AppWidth")) << "settings written";
+    HistoryDatabase db;
+    EXPECT_TRUE(db.OpenHistoryDatabase(data.string())) << "the database was released";
+}
+
+// A second start asks the running instance to come forward and exits 0.
+TEST_F(StartupTest, SecondStartExitsAndWakesTheFirst)
+{
+    SingleInstance first;
+    ASSERT_TRUE(first.tryBecomePrimary());
+    QSignalSpy woken(&first, &SingleInstance::activationRequested);
+    QProcess second;
+    second.start(QString::fromStdString((test::BinDir() / "tracewood").string()), {});
+    ASSERT_TRUE(second.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(woken.count() == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_FALSE(Registry(Registry::defaultFile()).keyExists(kKey)) << "the second process created no window";
+}
+
+}  // namespace
+}  // namespace tw

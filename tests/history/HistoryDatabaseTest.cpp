@@ -1,0 +1,274 @@
+#include "history/DatabaseCreator.h"
+#include "history/Firebird.h"
+#include "history/HistoryDatabase.h"
+#include "lang/MessageCatalogue.h"
+#include "platform/CodePage.h"
+#include "support/Fixtures.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+namespace tw {
+namespace {
+
+using test::Cp;
+
+class HistoryDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dialogs = &test::ScriptedDialogs::Install();
+        MessageCatalogue::instance().setText("Msg.DatabaseOpeningError", "Cannot open the history.");
+        MessageCatalogue::instance().setText("Msg.DatabaseOpeningError2", "Is another program using it?");
+        MessageCatalogue::instance().setText("Msg.Error", "Check the settings.");
+        dir = test::MakeTempDir("data");
+    }
+    void TearDown() override { MessageCatalogue::instance().clear(); }
+
+    void insert(HistoryDatabase& db, int32_t crc, const std::string& url, const std::string& title,
+                const std::string& dt, int withtitle = 1)
+    {
+        db.InsertRecord(crc, dt, ComposeItem(url, title, dt), static_cast<int>(url.size()), 0, withtitle);
+    }
+
+    std::string dataPath() const { return dir.string() + "/"; }
+
+    test::ScriptedDialogs* dialogs = nullptr;
+    std::filesystem::path dir;
+};
+
+TEST_F(HistoryDatabaseTest, MissingFileNamesTheFullPath)
+{
+    HistoryDatabase db;
+    EXPECT_FALSE(db.OpenHistoryDatabase(dir.string()));
+    EXPECT_FALSE(db.isOpen());
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_EQ(dialogs->messages[0],
+              "Cannot open the history. <" + dir.string() + "/TRACEWOOD.GDB>\n\nCheck the settings.");
+    db.CloseHistoryDatabase();
+    db.CloseHistoryDatabase();
+    EXPECT_EQ(db.CountAllRecords(), 0);
+}
+
+TEST_F(HistoryDatabaseTest, DamagedFileGivesTheSecondMessage)
+{
+    test::WriteFile(dir / "TRACEWOOD.GDB", "this is not a database");
+    HistoryDatabase db;
+    EXPECT_FALSE(db.OpenHistoryDatabase(dataPath()));
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_EQ(dialogs->messages[0], "Cannot open the history.\n\nIs another program using it?\n<" + dataPath() +
+                                        "TRACEWOOD.GDB>\n\nCheck the settings.");
+}
+
+TEST_F(HistoryDatabaseTest, FileHeldByAnotherProcessGivesTheSecondMessage)
+{
+    test::MakeDatabase(dir);
+    // Another program keeps the file open in its own embedded engine.
+    QProcess holder;
+    holder.start("isql-fb", {"-q", "-u", "sysdba", "-p", "x", QString::fromStdString(dataPath() + "TRACEWOOD.GDB")});
+    ASSERT_TRUE(holder.waitForStarted());
+    holder.write("select count(*) from tracewood;\n");
+    ASSERT_TRUE(holder.waitForReadyRead(10000)) << holder.readAllStandardError().toStdString();
+
+    HistoryDatabase db;
+    EXPECT_FALSE(db.OpenHistoryDatabase(dataPath()));
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_NE(dialogs->messages[0].find("Is another program using it?\n<" + dataPath() + "TRACEWOOD.GDB>"),
+              std::string::npos);
+
+    holder.write("quit;\n");
+    holder.closeWriteChannel();
+    holder.waitForFinished(10000);
+    EXPECT_TRUE(db.OpenHistoryDatabase(dataPath())) << "free again once the other program has gone";
+}
+
+TEST_F(HistoryDatabaseTest, LegacyTableIsUpgradedOnce)
+{
+    test::MakeDatabase(dir, /*legacy=*/true);
+    ASSERT_FALSE(std::filesystem::exists(dir / "Lists"));
+    {
+        // Rows written by an older program, with no mark column.
+        fb::Attachment a;
+        a.attach(dataPath() + "TRACEWOOD.GDB", HistoryDatabase::kConnectionParams);
+        fb::Transaction tr(a);
+        fb::Statement s(a, tr, "insert into tracewood values(?, ?, ?, ?, 0, 1)");
+        for (int i = 1; i <= 3; ++i) {
+            std::string dt = "2025.01.0" + std::to_string(i) + " 10:00:00";
+            std::string url = "http://old/" + std::to_string(i);
+            s.bind(0, i);
+            s.bind(1, dt);
+            s.bind(2, ComposeItem(url, "Old", dt));
+            s.bind(3, static_cast<int32_t>(url.size()));
+            s.execute();
+        }
+        tr.commit();
+    }
+
+    {
+        HistoryDatabase db;
+        ASSERT_TRUE(db.OpenHistoryDatabase(dataPath()));
+        EXPECT_TRUE(db.upgraded());
+        EXPECT_TRUE(std::filesystem::is_directory(dir / "Lists"));
+        EXPECT_EQ(db.startDate(), QDate(2025, 1, 1));
+        EXPECT_EQ(db.stopDate(), QDate::currentDate());
+        // Simulate a crash: the upgrade must already be durable.
+        db.attachment().detach();
+    }
+    {
+        fb::Attachment a;
+        a.attach(dataPath() + "TRACEWOOD.GDB", HistoryDatabase::kConnectionParams);
+        fb::Transaction tr(a);
+        fb::Statement s(a, tr, "select count(*), sum(case when mark = 'F' then 1 else 0 end) from tracewood");
+        s.execute();
+        ASSERT_TRUE(s.fetch());
+        EXPECT_EQ(s.asInt(0), 3);
+        EXPECT_EQ(s.asInt(1), 3) << "every old row reads F";
+    }
+    std::filesystem::remove(dir / "Lists");
+    HistoryDatabase again;
+    ASSERT_TRUE(again.OpenHistoryDatabase(dataPath()));
+    EXPECT_FALSE(again.upgraded());
+    EXPECT_FALSE(std::filesystem::exists(dir / "Lists")) << "a second start does none of it";
+}
+
+TEST_F(HistoryDatabaseTest, EmptyTableStartsAtTheZeroDate)
+{
+    test::MakeDatabase(dir);
+    HistoryDatabase db;
+    ASSERT_TRUE(db.OpenHistoryDatabase(dir.string()));  // without the trailing "/"
+    EXPECT_FALSE(db.upgraded());
+    EXPECT_EQ(db.startDate(), QDate(1899, 12, 30));
+    EXPECT_EQ(db.CountAllRecords(), 0);
+    EXPECT_EQ(db.MaxDateText(), "");
+}
+
+TEST_F(HistoryDatabaseTest, InsertFindCountAndMarks)
+{
+    test::MakeDatabase(dir);
+    HistoryDatabase db;
+    ASSERT_TRUE(db.OpenHistoryDatabase(dataPath()));
+    std::vector<int> shown;
+    db.onLiveRecordCountShown = [&](int n) { shown.push_back(n); };
+    db.LiveRecordCount = 10;
+
+    std::string longTitle(500, 'T');
+    insert(db, -5, "http://a.com/long", longTitle, "2026.03.01 12:00:00");
+    insert(db, 7, "http://a.com/page", Cp("Страница"), "2026.03.02 12:00:00");
+    insert(db, 8, "http://a.com/untitled", "", "2026.03.03 12:00:00", 0);
+    EXPECT_EQ(shown, (std::vector<int>{11, 12, 13}));
+    EXPECT_EQ(db.CountAllRecords(), 3);
+    EXPECT_EQ(db.CountTitledRecords(), 2);
+    EXPECT_EQ(db.MinDateText(), "2026.03.01 12:00:00");
+    EXPECT_EQ(db.MaxDateText(), "2026.03.03 12:00:00");
+
+    auto page = db.FindRecordByCrc(-5);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->dt, "2026.03.01 12:00:00");
+    EXPECT_EQ(ItemUrl(page->item, page->urllen), "http://a.com/long");
+    EXPECT_EQ(ItemTitle(page->item, page->urllen), std::string(426, 'T')) << "a title is cut to 426 characters";
+    EXPECT_EQ(ItemDt(page->item), page->dt);
+    EXPECT_EQ(ItemTitle(db.FindRecordByCrc(7)->item, 17), Cp("Страница")) << "code-page text survives";
+    EXPECT_FALSE(db.FindRecordByCrc(999));
+
+    db.SetMarkTrue(7);
+    EXPECT_EQ(db.ListMarkedRecords().size(), 1u);
+    EXPECT_EQ(db.ListMarkedRecords()[0].crc, 7);
+    db.ClearAllMarks();
+    EXPECT_TRUE(db.ListMarkedRecords().empty());
+
+    db.DeleteRecordByCrc(8);
+    EXPECT_EQ(db.LiveRecordCount, 12);
+    EXPECT_EQ(db.CountAllRecords(), 2);
+    db.DeleteAllRecords();
+    EXPECT_EQ(db.CountAllRecords(), 0);
+}
+
+TEST_F(HistoryDatabaseTest, FindCrcByUrlNeedsAnExactTitledMatch)
+{
+    test::MakeDatabase(dir);
+    HistoryDatabase db;
+    ASSERT_TRUE(db.OpenHistoryDatabase(dataPath()));
+    insert(db, 1, "http://site/page-longer", "Long", "2026.01.01 00:00:00");
+    insert(db, 2, "http://site/untitled", "", "2026.01.01 00:00:00", 0);
+    insert(db, 3, "http://site/a_c", "Underscore", "2026.01.01 00:00:00");
+    insert(db, 4, "http://site/Case", "Case", "2026.01.01 00:00:00");
+
+    struct Case {
+        const char* url;
+        const char* expected;
+    };
+    for (const Case& c : std::vector<Case>{{"http://site/page-longer", "1"},
+                                           {"http://site/page", ""},  // a prefix of a longer URL
+                                           {"http://site/untitled", ""},
+                                           {"http://site/a_c", "3"},
+                                           {"http://site/abc", ""},  // "_" matched only as a wildcard
+                                           {"http://site/a%", ""},
+                                           {"http://site/case", ""}}) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(db.FindCrcByUrl(c.url), c.expected);
+    }
+}
+
+TEST_F(HistoryDatabaseTest, ChangesBecomeDurableAtCommitAndAtClose)
+{
+    test::MakeDatabase(dir);
+    {
+        HistoryDatabase db;
+        ASSERT_TRUE(db.OpenHistoryDatabase(dataPath()));
+        insert(db, 1, "http://kept/", "Kept", "2026.01.01 00:00:00");
+        db.CommitHistory();
+        insert(db, 2, "http://lost/", "Lost", "2026.01.01 00:00:00");
+        db.attachment().detach();  // a crash before the next commit point
+    }
+    {
+        HistoryDatabase db;
+        ASSERT_TRUE(db.OpenHistoryDatabase(dataPath()));
+        EXPECT_TRUE(db.FindRecordByCrc(1));
+        EXPECT_FALSE(db.FindRecordByCrc(2));
+        insert(db, 3, "http://closed/", "Closed", "2026.01.01 00:00:00");
+        db.CloseHistoryDatabase();
+    }
+    HistoryDatabase db;
+    ASSERT_TRUE(db.OpenHistoryDatabase(dataPath()));
+    EXPECT_TRUE(db.FindRecordByCrc(3)) << "closing commits";
+}
+
+TEST_F(HistoryDatabaseTest, InitdbRefusesToOverwrite)
+{
+    test::MakeDatabase(dir);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "Queue"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "Lists"));
+    auto size = std::filesystem::file_size(dir / "TRACEWOOD.GDB");
+    std::string output;
+    EXPECT_EQ(test::RunCommand((test::BinDir() / "tracewood-initdb").string() + " " + dir.string(), &output), 2);
+    EXPECT_NE(output.find("already exists"), std::string::npos) << output;
+    EXPECT_EQ(std::filesystem::file_size(dir / "TRACEWOOD.GDB"), size);
+    EXPECT_EQ(test::RunCommand((test::BinDir() / "tracewood-initdb").string(), &output), 1) << "usage";
+}
+
+TEST(HistoryRecordTest, ParseDateText)
+{
+    struct Case {
+        const char* text;
+        QDate expected;
+    };
+    QDate zero(1899, 12, 30);
+    for (const Case& c : std::vector<Case>{{"2026.12.11 10:00:00", QDate(2026, 12, 11)},
+                                           {"2024.02.29", QDate(2024, 2, 29)},
+                                           {"2023.02.29", zero},
+                                           {"2026.13.01", zero},
+                                           {"2026.1.01", zero},
+                                           {"20x6.01.01", zero},
+                                           {"2026.01.0", zero},
+                                           {"", zero},
+                                           {"0000.01.01", zero}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseDateText(c.text), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace tw

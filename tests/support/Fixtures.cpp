@@ -1,0 +1,28 @@
+#include "support/Fixtures.h"
+
+#include "platform/CodePage.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace tw::test {
+
+void MakeDatabase(const std::filesystem::path& dir, bool legacy)
+{
+    std::string output;
+    std::string command = (BinDir() / "tracewood-initdb").string() + (legacy ? " --legacy " : " ") + "'" +
+                          dir.string() + "'";
+    int status = RunCommand(command, &output);
+    ASSERT_EQ(status, 0) << output;
+}
+
+std::filesystem::path UseFreshRegistry()
+{
+    auto file = MakeTempDir("config") / "tracewood" / "registry.reg";
+    Registry::setUser(std::make_unique<Registry>(file));
+    return file;
+}
+
+std::string Cp(const std::string& utf8) { return CodePage::current().fromUtf8(utf8); }
+
+}  // namespace tw::test

@@ -1,0 +1,22 @@
+#pragma once
+// Shared fixtures: history databases made by tracewood-initdb, and a fresh
+// emulated registry per test.
+#include "platform/Registry.h"
+
+#include <filesystem>
+#include <string>
+
+namespace tw::test {
+
+// Runs tracewood-initdb (with --legacy when asked) on `dir`; fails the test
+// when the tool fails.
+void MakeDatabase(const std::filesystem::path& dir, bool legacy = false);
+
+// Points Registry::user() at a new, empty file in a new folder and returns
+// the file's path.
+std::filesystem::path UseFreshRegistry();
+
+// Code-page text of a UTF-8 literal, for readable test data.
+std::string Cp(const std::string& utf8);
+
+}  // namespace tw::test
