@@ -12,6 +12,7 @@
 #include <sstream>
 #include <strings.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tw {
 namespace {
@@ -25,13 +26,21 @@ std::unique_ptr<Registry>& userRegistry()
     return registry;
 }
 
+// Line breaks are escaped too: a raw one would split the value over two
+// lines and make the whole file unreadable at the next start.
 std::string escape(const std::string& text)
 {
     std::string out;
     for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            if (c == '\\' || c == '"')
+                out += '\\';
+            out += c;
+        }
     }
     return out;
 }
@@ -50,7 +59,7 @@ bool readQuoted(const std::string& line, size_t& pos, std::string& out)
         if (c == '\\') {
             if (++pos >= line.size())
                 return false;
-            c = line[pos];
+            c = line[pos] == 'n' ? '\n' : line[pos] == 'r' ? '\r' : line[pos];
         }
         out += c;
     }
@@ -260,6 +269,9 @@ std::string Registry::serialize() const
 
 bool Registry::save()
 {
+    // Never replace a file whose content could not be read.
+    if (!readable_)
+        return false;
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
     std::string tmpl = file_.string() + ".XXXXXX";

@@ -8,15 +8,18 @@
 //   "CachePath"="/home/me/.cache/brimstash/"
 //   "CheckQueue"=dword:00000000
 //
-// Key and value names match without regard to case. Every change is written
-// at once and atomically (temporary file, flush, rename), so the file on disk
-// is always either the old or the new one; a Batch groups several changes
-// into one such write. A file that cannot be parsed is set aside with a
-// ".bad" suffix and the registry starts empty.
+// Inside quotes, "\" and a double quote are escaped with "\", a line feed
+// and a carriage return are written as \n and \r. Key and value names match
+// without regard to case. Every change is written at once and atomically
+// (temporary file, flush, rename), so the file on disk is always either the
+// old or the new one; a Batch groups several changes into one such write.
+// A file that cannot be parsed is set aside with a ".bad" suffix and the
+// registry starts empty.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -44,7 +47,8 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-    // False when the file exists but cannot be read: keys cannot be opened.
+    // False when the file exists but cannot be read: keys cannot be opened
+    // and nothing is saved over it.
     bool readable() const { return readable_; }
     // Set when loading set a corrupt file aside.
     bool recoveredFromCorruptFile() const { return recovered_; }

@@ -1,0 +1,158 @@
+#include "platform/Priority.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace tw {
+namespace {
+
+pid_t mainThread() { return ::getpid(); }
+
+int niceOf(pid_t tid)
+{
+    errno = 0;
+    int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    return errno == 0 ? nice : 0;
+}
+
+int policyOf(pid_t tid)
+{
+    int policy = ::sched_getscheduler(tid);
+    return policy < 0 ? SCHED_OTHER : policy & ~SCHED_RESET_ON_FORK;
+}
+
+bool isRealtime(int policy) { return policy == SCHED_FIFO || policy == SCHED_RR; }
+
+// Sets the nice value of every thread of the process. A thread that ends
+// meanwhile, or a refused change, is skipped.
+void setNiceOfAllThreads(int nice)
+{
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir) {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(mainThread()), nice);
+        return;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        long tid = std::strtol(entry->d_name, &end, 10);
+        if (tid > 0 && *end == '\0')
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+    }
+    ::closedir(dir);
+}
+
+void setMainThreadPolicy(int policy, int schedPriority)
+{
+    sched_param param{};
+    param.sched_priority = schedPriority;
+    ::sched_setscheduler(mainThread(), policy, &param);
+}
+
+// The kernel checks CAP_SYS_NICE against the initial user namespace; inside
+// another namespace (a rootless container) the capability grants nothing.
+bool inInitialUserNamespace()
+{
+    std::ifstream in("/proc/self/uid_map");
+    long inside = -1, outside = -1, count = -1;
+    if (!(in >> inside >> outside >> count))
+        return true;  // no user namespaces in this kernel
+    return inside == 0 && outside == 0 && count == 4294967295L;
+}
+
+bool hasCapSysNice()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    bool effective = data[CAP_TO_INDEX(CAP_SYS_NICE)].effective & CAP_TO_MASK(CAP_SYS_NICE);
+    return effective && inInitialUserNamespace();
+}
+
+// The lowest nice value RLIMIT_NICE lets this process set: 20 - limit.
+int lowestNiceByLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NICE, &limit) != 0)
+        return 20;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 40)
+        return -20;
+    return 20 - static_cast<int>(limit.rlim_cur);
+}
+
+int lowestPermittedNice() { return hasCapSysNice() ? -20 : lowestNiceByLimit(); }
+
+bool mayUseRealtime(int schedPriority)
+{
+    if (hasCapSysNice())
+        return true;
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_RTPRIO, &limit) == 0 &&
+           (limit.rlim_cur == RLIM_INFINITY || static_cast<rlim_t>(schedPriority) <= limit.rlim_cur);
+}
+
+}  // namespace
+
+ProcessPriority& ProcessPriority::instance()
+{
+    static ProcessPriority priority;
+    return priority;
+}
+
+ProcessPriority::ProcessPriority() { SaveStartPriority(); }
+
+void ProcessPriority::SaveStartPriority()
+{
+    pid_t tid = mainThread();
+    savedNice_ = niceOf(tid);
+    savedPolicy_ = policyOf(tid);
+    sched_param param{};
+    savedSchedPriority_ = ::sched_getparam(tid, &param) == 0 ? param.sched_priority : 0;
+}
+
+bool ProcessPriority::mayLowerNiceTo(int nice) { return nice >= lowestPermittedNice(); }
+
+void ProcessPriority::RaisePriority()
+{
+    // The nice value goes first: leaving SCHED_IDLE is allowed only once the
+    // nice value is one this process may hold.
+    int target = std::max(std::min(kHighNice, savedNice_), lowestPermittedNice());
+    if (target <= niceOf(mainThread()))
+        setNiceOfAllThreads(target);
+    if (!isRealtime(policyOf(mainThread())))
+        setMainThreadPolicy(SCHED_OTHER, 0);
+}
+
+void ProcessPriority::RestorePriority()
+{
+    setNiceOfAllThreads(savedNice_);
+    setMainThreadPolicy(savedPolicy_, savedSchedPriority_);
+}
+
+void ProcessPriority::LowerPriority()
+{
+    bool mayRestore = mayLowerNiceTo(savedNice_) && (!isRealtime(savedPolicy_) || mayUseRealtime(savedSchedPriority_));
+    if (!mayRestore)
+        return;
+    setNiceOfAllThreads(kIdleNice);
+    setMainThreadPolicy(SCHED_IDLE, 0);
+}
+
+PriorityClass ProcessPriority::current() const
+{
+    pid_t tid = mainThread();
+    int nice = niceOf(tid);
+    if (policyOf(tid) == SCHED_IDLE || nice >= kIdleNice)
+        return PriorityClass::Idle;
+    return nice < 0 ? PriorityClass::High : PriorityClass::Normal;
+}
+
+}  // namespace tw

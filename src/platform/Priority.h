@@ -1,0 +1,58 @@
+#pragma once
+// The program's CPU priority: high while it starts and shuts down, idle while
+// it works in the background, and the priority it was started with
+// otherwise.
+//
+// Linux has no priority classes; they map to nice values and the scheduling
+// policy:
+//   High   nice -5 (never weaker than the start value), main thread SCHED_OTHER
+//   Idle   nice 19, main thread SCHED_IDLE
+//   Normal anything else, e.g. the start values
+//
+// The nice value is set on every thread of the process, as a Windows
+// priority class covers every thread; this also brings back threads that
+// were created while the priority was raised (the database engine starts its
+// threads then) and inherited it. The scheduling policy is the "thread
+// priority" and is set on the main thread (the thread whose id is the
+// process id) only.
+//
+// Without CAP_SYS_NICE a process may lower its nice value only down to
+// 20 - RLIMIT_NICE, and may leave SCHED_IDLE only within that range.
+// LowerPriority therefore does nothing where the start priority could not be
+// restored afterwards. Refused changes are silent; current() always reports
+// what the kernel has in force.
+
+namespace tw {
+
+enum class PriorityClass { Idle, Normal, High };
+
+class ProcessPriority {
+public:
+    static ProcessPriority& instance();
+
+    // Remembers the main thread's nice value and scheduling policy as found
+    // now; RestorePriority returns to them. Called once at start-up.
+    void SaveStartPriority();
+    void RaisePriority();
+    void RestorePriority();
+    void LowerPriority();
+
+    // The class in force for the main thread, read back from the kernel.
+    PriorityClass current() const;
+
+    // Whether this process may set its nice value as low as `nice`
+    // (CAP_SYS_NICE, or within RLIMIT_NICE).
+    static bool mayLowerNiceTo(int nice);
+
+    static constexpr int kHighNice = -5;
+    static constexpr int kIdleNice = 19;
+
+private:
+    ProcessPriority();
+
+    int savedNice_ = 0;
+    int savedPolicy_ = 0;
+    int savedSchedPriority_ = 0;
+};
+
+}  // namespace tw
