@@ -10,10 +10,28 @@ bin=${TRACEWOOD_BUILD_DIR:-$root/build}/bin
 data_dir=${XDG_DATA_HOME:-$HOME/.local/share}/tracewood
 cache_dir=${XDG_CACHE_HOME:-$HOME/.cache}/brimstash
 mkdir -p "$cache_dir"
+# An empty cache gets demo pages, so that there is something to browse.
+if [[ -z "$(ls -A "$cache_dir")" && -x "$bin/tracewood-democache" ]]; then
+  echo "Filling the empty cache $cache_dir with demo pages." >&2
+  "$bin/tracewood-democache" "$cache_dir" 300 >/dev/null
+fi
+# A new database is filled from the cache before the window first opens. The
+# marker stays until that scan has succeeded, so an interrupted first run
+# scans again next time.
+scan_pending="$data_dir/.first-scan-pending"
 if [[ ! -f "$data_dir/TRACEWOOD.GDB" ]]; then
   "$bin/tracewood-initdb" "$data_dir"
+  touch "$scan_pending"
 fi
 mkdir -p "$data_dir/Queue" "$data_dir/Lists"
+if [[ -f "$scan_pending" ]]; then
+  echo "Building the history from $cache_dir." >&2
+  if "$bin/tracewood-cli" --cache "$cache_dir" --data "$data_dir" scan >&2; then
+    rm -f "$scan_pending"
+  else
+    echo "The first scan failed; it is tried again at the next start." >&2
+  fi
+fi
 
 # Without a display of its own (a bare root shell), the window goes to a
 # virtual one so the program still starts.

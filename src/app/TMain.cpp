@@ -1,14 +1,22 @@
 #include "app/TMain.h"
 
 #include "history/ErrorMessage.h"
+#include "history/ui/HistoryModel.h"
+#include "ingest/CacheNaming.h"
+#include "ingest/PageReader.h"
+#include "ingest/QueueCheck.h"
+#include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 #include "platform/Priority.h"
 #include "platform/Registry.h"
 #include "settings/SettingsStore.h"
+#include "settings/ui/SettingsPage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QPushButton>
+#include <QToolButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
@@ -20,6 +28,7 @@ namespace tw {
 TMain::TMain(QWidget* parent) : QMainWindow(parent)
 {
     buildWidgets();
+    buildShell();
     FormCreate();
 }
 
@@ -27,25 +36,32 @@ TMain::~TMain() { FormDestroy(); }
 
 void TMain::FormCreate()
 {
-    auto& priority = ProcessPriority::instance();
-    priority.SaveStartPriority();
-    priority.RaisePriority();
+    SaveStartPriority();
+    RaisePriority();
 
     SettingsStore store(Registry::user());
     notRemoveUserAgent_ = store.ReadNotRemoveUserAgent();
     store.ForceHttp11InternetSettings();
 
+    MessageCatalogue::instance().clear();
     bool largeFonts = eFilter->sizeHint().height() != 21;
     settingsFailed_ = !store.ReadSettings(settings_, SettingsDefaults::forThisMachine(largeFonts));
+    if (!settingsFailed_)
+        LoadLanguage();
 
     PageControl->setCurrentWidget(settingsFailed_ ? tsSettings : tsHistory);
     fillRecentLists();
+    fillShell();
     applyInitialGeometry();
 
-    if (settingsFailed_)
+    bCheckQueue->setVisible(settings_.CheckQueue == 1);
+    renameQueueFiles_ = !settingsFailed_ && QueueCheck::RenameSwitchPresent(settings_.BinPath);
+    bStop->setEnabled(false);
+
+    if (settingsFailed_ || !openHistory())
         return;
-    if (!database_.OpenHistoryDatabase(settings_.DataPath))
-        return;
+    installIdleHandler();
+    installActivationHandlers();
 }
 
 void TMain::fillRecentLists()
@@ -82,7 +98,9 @@ void TMain::applyInitialGeometry()
 void TMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    showingWindow_ = true;
     FormShow();
+    showingWindow_ = false;
 }
 
 void TMain::FormShow()
@@ -91,14 +109,15 @@ void TMain::FormShow()
         DBGrid->setFocus();
         firstShowPending_ = false;
     }
-    ProcessPriority::instance().RestorePriority();
+    RestorePriority();
 }
 
 void TMain::closeEvent(QCloseEvent* event)
 {
     if (!FormCloseQuery()) {
         event->ignore();
-        HideToTray();
+        if (!scanRunning())
+            HideToTray();
         return;
     }
     FormClose();
@@ -108,23 +127,23 @@ void TMain::closeEvent(QCloseEvent* event)
 bool TMain::FormCloseQuery()
 {
     notRemoveUserAgent_ = false;
+    if (scanRunning())
+        return false;
     return settings_.CloseToTray == 0 || exitRequested_ || endingSession_;
 }
-
-// Without a tray icon to come back from, the window is minimised instead.
-void TMain::HideToTray() { showMinimized(); }
 
 void TMain::FormClose()
 {
     if (closed_)
         return;
     closed_ = true;
-    ProcessPriority::instance().RaisePriority();
+    RaisePriority();
     recentPages_.trimTo(kRecentLimit);
     settings_.FilterHistory = RecentFiltersToSetting(recentFilters_);
     settings_.UrlHistory = recentPages_.toSetting();
     rememberGeometry();
     saveSettings();
+    emit formClosed();
 }
 
 void TMain::rememberGeometry()
@@ -138,7 +157,7 @@ void TMain::rememberGeometry()
 void TMain::saveSettings()
 {
     SettingsStore store(Registry::user());
-    if (store.WriteSettings(settings_))
+    if (store.WriteSettings(settingsPage_->settingsToWrite()))
         return;
     std::string reason = store.lastError();
     std::fprintf(stderr, "tracewood: %s\n", reason.c_str());
@@ -146,13 +165,21 @@ void TMain::saveSettings()
         ShowErrorMessage(cp("Настройки не сохранены: ") + cp(reason));
 }
 
-void TMain::FormDestroy() { database_.CloseHistoryDatabase(); }
+void TMain::FormDestroy() { closeHistory(); }
 
 void TMain::EndSession()
 {
+    if (databaseBusy_) {
+        // A scan or queue check is between two files: stop it and end the
+        // session once it has unwound.
+        endSessionPending_ = true;
+        if (scan_)
+            scan_->StopRequested = true;
+        return;
+    }
     endingSession_ = true;
     close();
-    database_.CloseHistoryDatabase();
+    closeHistory();
     QCoreApplication::exit(0);
 }
 

@@ -2,6 +2,7 @@
 // The program reads no arguments of its own.
 #include "app/QtDialogs.h"
 #include "app/TMain.h"
+#include "lang/ui/TConfirm.h"
 #include "history/Firebird.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
@@ -13,6 +14,9 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tracewood"));
+    // The window hides into the tray, and a box closed while it is hidden
+    // must not end the program: only closing the main window does.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     tw::SingleInstance instance;
     if (!instance.tryBecomePrimary())
@@ -26,6 +30,9 @@ int main(int argc, char** argv)
     int exitCode;
     {
         tw::TMain window;
+        tw::SetConfirmations(std::make_unique<tw::WindowConfirmations>(window.confirmWindow()));
+        QObject::connect(&window, &tw::TMain::formClosed, &app, [] { QCoreApplication::exit(0); },
+                         Qt::QueuedConnection);
         QObject::connect(&instance, &tw::SingleInstance::activationRequested, &window, &tw::TMain::BringToFront);
         QObject::connect(&termination, &tw::TerminationSignals::terminationRequested, &window,
                          &tw::TMain::EndSession);

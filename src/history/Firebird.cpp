@@ -310,21 +310,21 @@ bool Statement::isNull(int index) const
     return (var.sqltype & 1) && *var.sqlind < 0;
 }
 
-std::string Statement::asText(int index) const
+std::string_view Statement::textView(int index) const
 {
     const XSQLVAR& var = column(index);
     if (isNull(index))
         return {};
     switch (var.sqltype & ~1) {
     case SQL_TEXT:
-        return std::string(var.sqldata, var.sqllen);
+        return std::string_view(var.sqldata, var.sqllen);
     case SQL_VARYING: {
         short len = 0;
         std::memcpy(&len, var.sqldata, sizeof len);
-        return std::string(var.sqldata + sizeof(short), len);
+        return std::string_view(var.sqldata + sizeof(short), len);
     }
     default:
-        return std::to_string(asInt(index));
+        throw Error("column " + std::to_string(index) + " of \"" + sql_ + "\" is not text", 0);
     }
 }
 
@@ -350,10 +350,8 @@ int64_t Statement::asInt(int index) const
         return v;
     }
     case SQL_TEXT:
-    case SQL_VARYING: {
-        std::string text = asText(index);
-        return std::strtoll(text.c_str(), nullptr, 10);
-    }
+    case SQL_VARYING:
+        return std::strtoll(asText(index).c_str(), nullptr, 10);
     default:
         throw Error("column " + std::to_string(index) + " of \"" + sql_ + "\" is not a number", 0);
     }

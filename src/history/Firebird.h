@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -104,7 +105,9 @@ public:
     int columnCount() const;
     bool isNull(int column) const;
     int64_t asInt(int column) const;
-    std::string asText(int column) const;
+    std::string asText(int column) const { return std::string(textView(column)); }
+    // The text of a text column without copying; valid until the next fetch.
+    std::string_view textView(int column) const;
 
 private:
     struct Buffer;

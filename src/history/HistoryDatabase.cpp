@@ -186,7 +186,7 @@ std::string HistoryDatabase::FindCrcByUrl(const std::string& url)
     while (s.fetch()) {
         std::string item = s.asText(0);
         auto urllen = static_cast<size_t>(s.asInt(1));
-        if (urllen == url.size() && item.compare(0, urllen, url) == 0 && s.asText(3) == "1") {
+        if (urllen == url.size() && item.compare(0, urllen, url) == 0 && s.asInt(3) == 1) {
             answer = std::to_string(s.asInt(2));
             break;
         }

@@ -17,7 +17,9 @@ std::vector<std::string> FillLanguageList(const std::string& binPath)
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".lng") == 0)
             names.push_back(name.substr(0, name.size() - 4));
     }
-    std::sort(names.begin(), names.end());
+    // Listed by name without regard to case, as a Windows folder lists them.
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string& a, const std::string& b) { return upperCase(a) < upperCase(b); });
     return names;
 }
 

@@ -5,7 +5,8 @@
 namespace tw {
 
 // The languages offered in BinPath: the names of its "*.lng" files without
-// the ending, sorted by name so that every start lists them alike.
+// the ending, sorted by name without regard to case, so that every start
+// lists them alike (a Linux folder lists its files in no fixed order).
 std::vector<std::string> FillLanguageList(const std::string& binPath);
 
 // The index of the language chosen at start-up: the stored index when it is

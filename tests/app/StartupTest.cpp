@@ -99,8 +99,8 @@ TEST_F(StartupTest, GeometryRules)
         QSize expectedSize;
     };
     for (const Case& c :
-         std::vector<Case>{{"left 0, top 300 centres", 0, 300, 640, 480, {-1, -1}, {640, 480}},
-                           {"both set places", 40, 30, 700, 500, {40, 30}, {700, 500}},
+         std::vector<Case>{{"left 0, top 300 centres", 0, 300, 1040, 780, {-1, -1}, {1040, 780}},
+                           {"both set places", 40, 30, 1100, 750, {40, 30}, {1100, 750}},
                            {"zero size keeps the design", 40, 30, 0, 0, {40, 30},
                             {TMain::kDesignedWidth, TMain::kDesignedHeight}}}) {
         SCOPED_TRACE(c.what);
@@ -164,11 +164,11 @@ TEST_F(StartupTest, CloseWritesGeometryAndInternetSettingsAreForced)
         EXPECT_EQ(reread().readInteger(internet, "EnableHttp1_1"), 1);
         EXPECT_EQ(reread().readInteger(internet, "ProxyHttp1.1"), 1);
         window.show();
-        window.resize(777, 555);
+        window.resize(1177, 755);
         window.close();
     }
-    EXPECT_EQ(reread().readInteger(kKey, "AppWidth"), 777);
-    EXPECT_EQ(reread().readInteger(kKey, "AppHeight"), 555);
+    EXPECT_EQ(reread().readInteger(kKey, "AppWidth"), 1177);
+    EXPECT_EQ(reread().readInteger(kKey, "AppHeight"), 755);
 }
 
 TEST_F(StartupTest, CloseToTrayKeepsRunningWithoutWritingSettings)
@@ -191,12 +191,12 @@ TEST_F(StartupTest, EndOfSessionClosesSavesAndCommitsEvenWithCloseToTray)
         ASSERT_TRUE(window.database().isOpen());
         std::string dt = "2026.05.05 05:05:05";
         window.database().InsertRecord(42, dt, ComposeItem("http://pending/", "Pending", dt), 15, 0, 1);
-        window.resize(720, 520);
+        window.resize(1120, 720);
         window.EndSession();
         EXPECT_FALSE(window.database().isOpen());
         EXPECT_FALSE(window.isVisible());
     }
-    EXPECT_EQ(reread().readInteger(kKey, "AppWidth"), 720);
+    EXPECT_EQ(reread().readInteger(kKey, "AppWidth"), 1120);
     HistoryDatabase db;
     ASSERT_TRUE(db.OpenHistoryDatabase(data.string()));
     EXPECT_TRUE(db.FindRecordByCrc(42)) << "the pending row was committed";
@@ -213,8 +213,9 @@ TEST_F(StartupTest, ProgramEndsCleanlyOnSigterm)
     program.start(QString::fromStdString((test::BinDir() / "tracewood").string()), {});
     ASSERT_TRUE(program.waitForStarted());
     // The Internet Settings key is written while the window is being created.
-    QTRY_VERIFY_WITH_TIMEOUT(reread().keyExists("\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"),
-                             20000);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return reread().keyExists("\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"); },
+        20000));
     QTest::qWait(300);
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(20000));
@@ -234,8 +235,8 @@ TEST_F(StartupTest, SecondStartExitsAndWakesTheFirst)
     QProcess second;
     second.start(QString::fromStdString((test::BinDir() / "tracewood").string()), {});
     ASSERT_TRUE(second.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(woken.count() == 1, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+    EXPECT_TRUE(test::WaitUntil([&] { return woken.count() == 1; }, 20000));
+    EXPECT_TRUE(test::WaitUntil([&] { return second.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_FALSE(Registry(Registry::defaultFile()).keyExists(kKey)) << "the second process created no window";

@@ -102,3 +102,26 @@ int RunCommand(const std::string& command, std::string* output)
 }
 
 }  // namespace tw::test
+
+#include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace tw::test {
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer tick;  // wakes the blocking wait so the condition is seen in time
+    tick.start(20);
+    while (!condition()) {
+        if (elapsed.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+}  // namespace tw::test

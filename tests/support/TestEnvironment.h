@@ -26,3 +26,14 @@ std::filesystem::path BinDir();
 int RunCommand(const std::string& command, std::string* output = nullptr);
 
 }  // namespace tw::test
+
+#include <functional>
+
+namespace tw::test {
+
+// Runs a real, blocking event loop (as the program's own) until `condition`
+// holds or `timeoutMs` passes; true when it holds. Unlike QTest's waits it
+// lets the loop fall idle, and it reports to GoogleTest through its result.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+}  // namespace tw::test

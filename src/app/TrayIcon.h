@@ -1,0 +1,48 @@
+#pragma once
+// The program's icon in the notification area, always present while the
+// program runs, with the tray menu. A left click and the menu items are
+// reported to the main window, which owns the window-state rules.
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include <string>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace tw {
+
+class TrayIcon : public QObject {
+    Q_OBJECT
+
+public:
+    // The menu and its items become components of `owner` (the main
+    // window), so that its language section can name them.
+    explicit TrayIcon(QWidget* owner);
+
+    // Whether the desktop has a notification area to hide the window into.
+    static bool Available();
+    // The program's icon, drawn at the sizes trays and title bars ask for.
+    static QIcon ProgramIcon();
+
+    void setHint(const std::string& text);
+    QString hint() const;
+    // An information balloon without a title, for 10 seconds.
+    void showBalloon(const std::string& text);
+
+    QSystemTrayIcon* icon() { return icon_; }
+
+    QMenu* menuTray = nullptr;
+    QAction* mnStayOnTop = nullptr;
+    QAction* mnCloseToTray = nullptr;
+    QAction* mnExit = nullptr;
+
+signals:
+    void clicked();
+
+private:
+    QSystemTrayIcon* icon_;
+};
+
+}  // namespace tw

@@ -1,0 +1,92 @@
+#include "history/ui/HistoryModel.h"
+
+#include "history/HistoryQuery.h"
+#include "platform/CodePage.h"
+
+namespace tw {
+
+HistoryModel::HistoryModel(HistoryQuery& query, QObject* parent) : QAbstractTableModel(parent), query_(query)
+{
+    headers_[UrlColumn] = toQt(cp("Адрес"));
+    headers_[TitleColumn] = toQt(cp("Название"));
+    headers_[DtColumn] = toQt(cp("Дата"));
+    headers_[MarkColumn] = toQt(cp("Метка"));
+}
+
+void HistoryModel::attach()
+{
+    query_.onAboutToReset = [this] { beginResetModel(); };
+    query_.onReset = [this] { endResetModel(); };
+}
+
+void HistoryModel::setTwoLineView(bool on)
+{
+    beginResetModel();
+    twoLine_ = on;
+    endResetModel();
+}
+
+int HistoryModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(query_.rows().size());
+}
+
+int HistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant HistoryModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const HistoryRows& rows = query_.rows();
+    auto row = static_cast<size_t>(index.row());
+    if (index.column() == MarkColumn) {
+        if (role == Qt::CheckStateRole)
+            return rows.marked(row) ? Qt::Checked : Qt::Unchecked;
+        return {};
+    }
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    switch (index.column()) {
+    case UrlColumn:
+        return toQt(twoLine_ ? rows.DtUrlTitle(row) : rows.Url(row));
+    case TitleColumn:
+        return toQt(rows.Title(row));
+    case DtColumn:
+        return toQt(rows.dt(row));
+    }
+    return {};
+}
+
+QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
+        return {};
+    return headers_[section];
+}
+
+Qt::ItemFlags HistoryModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.column() == MarkColumn)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool HistoryModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || index.column() != MarkColumn || role != Qt::CheckStateRole)
+        return false;
+    query_.SetRowMark(index.row(), value.toInt() == Qt::Checked);
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    return true;
+}
+
+void HistoryModel::setHeader(int column, const QString& text)
+{
+    if (column < 0 || column >= ColumnCount)
+        return;
+    headers_[column] = text;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+}  // namespace tw

@@ -1,0 +1,39 @@
+#pragma once
+// The grid's view of the history query's fetched rows. It keeps no copy of
+// the rows: every cell is computed from HistoryRows when it is painted.
+#include <QAbstractTableModel>
+
+namespace tw {
+
+class HistoryQuery;
+
+class HistoryModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column { UrlColumn = 0, TitleColumn = 1, DtColumn = 2, MarkColumn = 3, ColumnCount = 4 };
+
+    explicit HistoryModel(HistoryQuery& query, QObject* parent = nullptr);
+
+    // Connects the query's reset notifications to this model.
+    void attach();
+    // One column with date, address and title on two lines instead of four.
+    void setTwoLineView(bool on);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+    // Column headers, replaceable by a language file ("DisplayLabel").
+    void setHeader(int column, const QString& text);
+
+private:
+    HistoryQuery& query_;
+    bool twoLine_ = false;
+    QString headers_[ColumnCount];
+};
+
+}  // namespace tw

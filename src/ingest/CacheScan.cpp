@@ -1,0 +1,156 @@
+#include "ingest/CacheScan.h"
+
+#include "common/Paths.h"
+#include "history/HistoryDatabase.h"
+#include "ingest/CacheNaming.h"
+#include "ingest/ErrorLog.h"
+#include "ingest/PageReader.h"
+#include "lang/MessageCatalogue.h"
+#include "platform/CodePage.h"
+#include "platform/FileAttributes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+#include <system_error>
+
+namespace tw {
+namespace {
+
+void letUiRun(IngestContext& context)
+{
+    if (context.letUiRun)
+        context.letUiRun();
+}
+
+// Reading a file changes its last-access time; the proxy must not see that.
+class AccessTimeKeeper {
+public:
+    explicit AccessTimeKeeper(const std::string& path) : path_(fsPath(path).string())
+    {
+        struct stat st {};
+        if (::stat(path_.c_str(), &st) == 0)
+            atime_ = st.st_atim;
+    }
+    ~AccessTimeKeeper()
+    {
+        if (!atime_)
+            return;
+        struct timespec times[2] = {*atime_, {0, UTIME_OMIT}};
+        ::utimensat(AT_FDCWD, path_.c_str(), times, 0);
+    }
+
+private:
+    std::string path_;
+    std::optional<struct timespec> atime_;
+};
+
+}  // namespace
+
+std::string FormatFileTime(std::time_t time)
+{
+    struct tm local {};
+    localtime_r(&time, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y.%m.%d %H:%M:%S", &local);
+    return text;
+}
+
+bool RecordCacheFile(IngestContext& context, const std::string& path, std::time_t modified, bool compressed,
+                     IngestStats* stats)
+{
+    AccessTimeKeeper accessTime(path);
+    std::string dt = FormatFileTime(modified);
+    CacheFileIdentity identity =
+        context.reader.IdentifyCacheFile(path, context.cachePath, context.excludeMasks, context.naming);
+    // A file whose URL cannot be derived (logged as "004") gets no row: all
+    // such files would share the key of the empty URL.
+    if (!identity.included || identity.url.empty())
+        return false;
+    letUiRun(context);
+
+    HistoryDatabase& db = context.database;
+    auto stored = db.FindRecordByCrc(identity.crc);
+    if (stored && !(dt > stored->dt))
+        return false;
+    letUiRun(context);
+    std::string title = context.reader.ReadPageTitle(path, compressed);
+    try {
+        letUiRun(context);
+        if (stored)
+            db.DeleteRecordByCrc(identity.crc);
+        letUiRun(context);
+        db.InsertRecord(identity.crc, dt, ComposeItem(identity.url, title, dt), static_cast<int>(identity.url.size()),
+                        compressed ? 1 : 0, title.empty() ? 0 : 1);
+    } catch (const std::exception& e) {
+        if (stats)
+            ++stats->errors;
+        LogError("002", cp(e.what()), Msg("Msg.Error002") + " <" + identity.url + ">");
+        return false;
+    }
+    if (stats)
+        ++(stored ? stats->rowsReplaced : stats->rowsAdded);
+    return true;
+}
+
+void CacheScan::Run()
+{
+    StopRequested = false;
+    ScannedFileCount = 0;
+    stats = {};
+    WalkCacheDirectory(context_.cachePath);
+}
+
+void CacheScan::WalkCacheDirectory(const std::string& directory)
+{
+    if (StopRequested)
+        return;
+    std::string dir = NormalizeDirectory(directory);
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(fsPath(dir).c_str()), ::closedir);
+    if (!listing)
+        return;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        std::string name = fromFsPath(entry->d_name);
+        letUiRun(context_);
+        try {
+            visitEntry(dir, name, entry->d_type);
+        } catch (const std::exception& e) {
+            ++stats.errors;
+            LogError("003", cp(e.what()), Msg("Msg.Error003") + " <" + dir + name + ">");
+        }
+        if (StopRequested)
+            break;
+    }
+}
+
+void CacheScan::visitEntry(const std::string& dir, const std::string& name, unsigned char type)
+{
+    if (name == "." || name == "..")
+        return;
+    std::string path = dir + name;
+    struct stat own {};
+    if (type == DT_UNKNOWN || type == DT_LNK) {
+        if (::lstat(fsPath(path).c_str(), &own) != 0)
+            throw std::system_error(errno, std::generic_category(), "lstat");
+        type = S_ISDIR(own.st_mode) ? DT_DIR : S_ISLNK(own.st_mode) ? DT_LNK : DT_REG;
+    }
+    if (type == DT_DIR) {
+        WalkCacheDirectory(path + "/");
+        return;
+    }
+    struct stat target {};
+    if (::stat(fsPath(path).c_str(), &target) != 0)
+        throw std::system_error(errno, std::generic_category(), "stat");
+    if (S_ISDIR(target.st_mode))
+        return;  // a link to a folder
+    ++ScannedFileCount;
+    ++stats.filesSeen;
+    if (onProgress)
+        onProgress("Tracewood: " + std::to_string(ScannedFileCount) + " --- " + path);
+    RecordCacheFile(context_, path, target.st_mtime, IsSystemFile(path), &stats);
+}
+
+}  // namespace tw

@@ -1,0 +1,491 @@
+#include "ingest/PageReader.h"
+
+#include "common/Text.h"
+#include "ingest/CacheNaming.h"
+#include "ingest/CodePageTables.h"
+#include "ingest/ErrorLog.h"
+#include "ingest/MaskMatcher.h"
+#include "ingest/PageText.h"
+#include "ingest/UrlCrc.h"
+#include "lang/MessageCatalogue.h"
+#include "platform/CodePage.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <utility>
+#include <unistd.h>
+#include <zlib.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace tw {
+namespace {
+
+constexpr std::string_view kTitleTag = "<title>";
+constexpr std::string_view kTitleEndTag = "</title>";
+constexpr std::string_view kCharsetTag = "charset=";
+constexpr long long kCharsetLength = 100;
+// The largest chunk a search reads, leaving room for its terminating zero.
+constexpr size_t kChunkSize = PageReader::kReadBufferSize - 1;
+
+[[noreturn]] void throwErrno(const std::string& what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// A file opened for reading only: cache files of a proxy running as another
+// user are often read-only to us, and reading must work all the same.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::string& path) : path_(path)
+    {
+        fd_ = ::open(fsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            throwErrno("cannot open " + path);
+    }
+    ~ReadOnlyFile() { ::close(fd_); }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    long long size() const
+    {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0)
+            throwErrno("cannot read the size of " + path_);
+        return st.st_size;
+    }
+
+    // Up to `count` bytes at `offset`; fewer only at the end of the file.
+    size_t readAt(char* buffer, size_t count, long long offset) const
+    {
+        size_t done = 0;
+        while (done < count) {
+            ssize_t n = ::pread(fd_, buffer + done, count - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throwErrno("cannot read " + path_);
+            if (n == 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        return done;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// A pattern searched without regard to case, so that the text is neither
+// copied nor upper-cased byte by byte. A pattern holds no zero byte (it ends
+// at its first one, as a C string), so no match spans a zero byte of the
+// text: the first match is the one a search of each zero-terminated piece in
+// turn would find.
+//
+// Where the first and the last byte of the pattern are each matched by one
+// text byte, or by two that differ only in bit 0x20 (Latin and most Cyrillic
+// letters), sixteen starting places are tested at once on those two bytes
+// (SSE2) and only the rare candidates are compared in full; otherwise, and
+// for the last few places, Boyer-Moore-Horspool.
+class CaseFreePattern {
+public:
+    explicit CaseFreePattern(std::string_view pattern) : page_(CodePage::current())
+    {
+        upper_ = page_.upper(pattern.substr(0, pattern.find('\0')));
+        const size_t length = upper_.size();
+        skip_.fill(length);
+        for (int b = 0; b < 256; ++b) {
+            char upper = page_.upper(static_cast<char>(b));
+            // The last occurrence before the pattern's end decides the shift.
+            for (size_t i = 0; i + 1 < length; ++i)
+                if (upper_[i] == upper)
+                    skip_[b] = length - 1 - i;
+        }
+        if (length >= 2)
+            wide_ = byteTest(upper_.front(), first_) && byteTest(upper_.back(), last_);
+    }
+
+    size_t size() const { return upper_.size(); }
+
+    // Offset of the first match in text[0, length), or -1.
+    long long findIn(const char* text, size_t length) const
+    {
+        const size_t m = upper_.size();
+        if (m == 0 || length < m)
+            return -1;
+        size_t at = 0;
+#ifdef __SSE2__
+        if (wide_) {
+            const __m128i firstOr = _mm_set1_epi8(static_cast<char>(first_.orMask));
+            const __m128i firstValue = _mm_set1_epi8(static_cast<char>(first_.value));
+            const __m128i lastOr = _mm_set1_epi8(static_cast<char>(last_.orMask));
+            const __m128i lastValue = _mm_set1_epi8(static_cast<char>(last_.value));
+            for (; at + m + 15 <= length; at += 16) {
+                __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+                __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + m - 1));
+                __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(head, firstOr), firstValue),
+                                             _mm_cmpeq_epi8(_mm_or_si128(tail, lastOr), lastValue));
+                for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(both)); mask; mask &= mask - 1) {
+                    size_t candidate = at + static_cast<size_t>(__builtin_ctz(mask));
+                    if (matchesAt(text + candidate))
+                        return static_cast<long long>(candidate);
+                }
+            }
+        }
+#endif
+        const char last = upper_[m - 1];
+        while (at + m <= length) {
+            char c = text[at + m - 1];
+            if (page_.upper(c) == last && matchesAt(text + at))
+                return static_cast<long long>(at);
+            at += skip_[static_cast<unsigned char>(c)];
+        }
+        return -1;
+    }
+
+private:
+    // Text bytes t with (t | orMask) == value are exactly those whose upper
+    // case is the pattern byte.
+    struct ByteTest {
+        unsigned char orMask = 0;
+        unsigned char value = 0;
+    };
+
+    bool byteTest(char patternByte, ByteTest& test) const
+    {
+        std::vector<unsigned char> matching;
+        for (int b = 0; b < 256; ++b)
+            if (page_.upper(static_cast<char>(b)) == patternByte)
+                matching.push_back(static_cast<unsigned char>(b));
+        if (matching.size() == 1) {
+            test = {0, matching[0]};
+            return true;
+        }
+        if (matching.size() == 2 && (matching[0] ^ matching[1]) == 0x20) {
+            test = {0x20, static_cast<unsigned char>(matching[0] | 0x20)};
+            return true;
+        }
+        return false;
+    }
+
+    bool matchesAt(const char* text) const
+    {
+        for (size_t i = 0; i < upper_.size(); ++i)
+            if (page_.upper(text[i]) != upper_[i])
+                return false;
+        return true;
+    }
+
+    const CodePage& page_;
+    std::string upper_;
+    std::array<size_t, 256> skip_{};
+    bool wide_ = false;
+    ByteTest first_;
+    ByteTest last_;
+};
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string latinUpper(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// Through the code page to Unicode and back: a byte the code page leaves
+// unassigned stays as it is.
+std::string throughCodePage(std::string_view text)
+{
+    const CodePage& page = CodePage::current();
+    std::string out(text);
+    for (char& c : out) {
+        char32_t ch = page.toUnicode(static_cast<unsigned char>(c));
+        if (ch != 0xFFFD)
+            c = page.fromUnicode(ch);
+    }
+    return out;
+}
+
+bool namesKoi8r(std::string_view charset)
+{
+    static const std::string cyrillicKoi = cp("КОИ");
+    static const std::string cyrillicEr = cp("Р");
+    std::string upper = upperCase(charset);
+    return (contains(upper, "KOI") || contains(upper, cyrillicKoi)) &&
+           (contains(upper, "R") || contains(upper, cyrillicEr)) && contains(charset, "8");
+}
+
+// The decompressed copy of a compressed page. The reader removes it itself
+// (reporting a failure); this only makes sure that no copy is left behind
+// when a failure leaves the reader early.
+class TemporaryCopy {
+public:
+    ~TemporaryCopy()
+    {
+        if (!path.empty())
+            ::unlink(fsPath(path).c_str());
+    }
+    void remove()
+    {
+        std::string file = std::exchange(path, std::string());
+        if (!file.empty() && ::unlink(fsPath(file).c_str()) != 0 && errno != ENOENT)
+            throwErrno("cannot delete " + file);
+    }
+    std::string path;
+};
+
+size_t writeAll(int fd, const char* data, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd, data + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+}  // namespace
+
+std::string CreateTemporaryFile()
+{
+    std::string name = (std::filesystem::temp_directory_path() / "XXXXXX").string();
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        throwErrno("cannot create a temporary file in " + std::filesystem::path(name).parent_path().string());
+    ::close(fd);
+    return fromFsPath(name);
+}
+
+PageReader::PageReader(std::string_view excludeExts, std::function<void()> letUiRun)
+    : readBuffer_(kReadBufferSize), excludedExtensions_(FromCommaText(excludeExts)), letUiRun_(std::move(letUiRun))
+{
+}
+
+void PageReader::letUiRun() const
+{
+    if (letUiRun_)
+        letUiRun_();
+}
+
+bool PageReader::IsExcluded(const std::string& path, const std::string& cachePath,
+                            const std::vector<std::string>& excludeMasks) const
+{
+    std::string_view name = path;
+    if (size_t slash = name.rfind('/'); slash != std::string_view::npos)
+        name.remove_prefix(slash + 1);
+    size_t dot = name.rfind('.');
+    std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+    for (const std::string& excluded : excludedExtensions_)
+        if (extension.size() == excluded.size() + 1 && extension[0] == '.' && extension.substr(1) == excluded)
+            return true;
+    for (const std::string& mask : excludeMasks)
+        if (MatchesMask(path, cachePath + mask))
+            return true;
+    return false;
+}
+
+CacheFileIdentity PageReader::IdentifyCacheFile(const std::string& path, const std::string& cachePath,
+                                                const std::vector<std::string>& excludeMasks,
+                                                const CacheNaming& naming) const
+{
+    CacheFileIdentity identity;
+    if (IsExcluded(path, cachePath, excludeMasks))
+        return identity;
+    identity.url = naming.FileName2Url(cachePath, path);
+    identity.crc = UrlCrc(identity.url);
+    identity.included = true;
+    return identity;
+}
+
+long long PageReader::FindTextInFile(const std::string& path, std::string_view pattern)
+{
+    if (pattern.empty() || path.empty())
+        return -1;
+    ReadOnlyFile file(path);
+    const CaseFreePattern upperPattern(pattern);
+    const long long total = file.size();
+    long long remaining = total;
+    while (remaining > 0) {
+        const long long position = total - remaining;
+        size_t wanted = remaining < static_cast<long long>(kReadBufferSize) ? static_cast<size_t>(remaining) : kChunkSize;
+        size_t got = file.readAt(readBuffer_.data(), wanted, position);
+        readBuffer_[got] = '\0';
+        if (long long hit = upperPattern.findIn(readBuffer_.data(), got); hit >= 0)
+            return position + hit;
+        remaining -= static_cast<long long>(got);
+        // A file that shrank under us, or a pattern as long as a chunk,
+        // would otherwise never let the loop end.
+        if (got <= upperPattern.size())
+            break;
+        // Step back by the pattern's length so that an occurrence across the
+        // chunk border is seen by the next chunk.
+        if (remaining > 0)
+            remaining += static_cast<long long>(upperPattern.size());
+    }
+    return -1;
+}
+
+std::string PageReader::ReadTextRange(const std::string& path, long long start, long long end)
+{
+    ReadOnlyFile file(path);
+    long long last = std::min(end, file.size() - 1);
+    if (start < 0 || last < start)
+        throw std::out_of_range("cannot read the bytes from " + std::to_string(start) + " to " +
+                                std::to_string(last) + " of " + path);
+    // A title longer than the buffer is cut there rather than overrunning it.
+    size_t wanted = static_cast<size_t>(std::min<long long>(last - start, kChunkSize));
+    size_t got = file.readAt(readBuffer_.data(), wanted, start);
+    return CleanPageText(std::string_view(readBuffer_.data(), got));
+}
+
+void PageReader::GunzipToFile(const std::string& source, const std::string& target)
+{
+    gzFile gz = ::gzopen(fsPath(source).c_str(), "rb");
+    if (!gz)
+        return;
+    struct GzCloser {
+        gzFile gz;
+        ~GzCloser() { ::gzclose_r(gz); }
+    } closeGz{gz};
+    ::gzbuffer(gz, 128 * 1024);
+
+    int fd = ::open(fsPath(target).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    // Truncating an empty file is skipped: on ext4 a truncation makes the
+    // close wait for the data to reach the disk, which would cost every
+    // compressed page milliseconds for a copy deleted a moment later.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        return;
+    }
+    std::uint64_t written = 0;
+    bool limitReached = false;
+    int writeError = 0;
+    for (;;) {
+        int got = ::gzread(gz, readBuffer_.data(), static_cast<unsigned>(kReadBufferSize));
+        if (got <= 0)
+            break;
+        size_t wanted = static_cast<size_t>(got);
+        if (written + wanted > kMaxDecompressedSize) {
+            wanted = static_cast<size_t>(kMaxDecompressedSize - written);
+            limitReached = true;
+        }
+        size_t done = writeAll(fd, readBuffer_.data(), wanted);
+        written += done;
+        if (done < wanted) {
+            writeError = errno ? errno : EIO;
+            break;
+        }
+        if (limitReached)
+            break;
+    }
+    if (::close(fd) != 0)
+        throwErrno("cannot close the decompressed copy " + target);
+    if (writeError)
+        throw std::system_error(writeError, std::generic_category(), "cannot write the decompressed copy " + target);
+    if (limitReached)
+        throw std::runtime_error("decompression stopped after " + std::to_string(kMaxDecompressedSize >> 20) +
+                                 " MiB of output");
+}
+
+std::string PageReader::ReadPageTitle(const std::string& path, bool compressed)
+{
+    if (!compressed)
+        return readTitle(path, path);
+
+    TemporaryCopy copy;
+    letUiRun();
+    try {
+        copy.path = CreateTemporaryFile();
+        GunzipToFile(path, copy.path);
+    } catch (const std::exception& e) {
+        LogError("005", e.what(), Msg("Msg.Error005") + " <" + path + ">");
+    }
+    std::string title = readTitle(path, copy.path);
+    letUiRun();
+    std::string copyPath = copy.path;
+    try {
+        copy.remove();
+    } catch (const std::exception& e) {
+        LogError("009", e.what(), Msg("Msg.Error009") + " <" + copyPath + ">.");
+    }
+    letUiRun();
+    return title;
+}
+
+std::string PageReader::readTitle(const std::string& cacheFile, const std::string& searched)
+{
+    const std::string where = " <" + cacheFile + ">|<" + searched + ">";
+    long long start = 0;
+    try {
+        start = FindTextInFile(searched, kTitleTag);
+    } catch (const std::exception& e) {
+        LogError("006", e.what(), Msg("Msg.Error006") + where);
+    }
+    if (start == -1)
+        return {};
+    letUiRun();
+    long long end = 0;
+    try {
+        end = FindTextInFile(searched, kTitleEndTag);
+    } catch (const std::exception& e) {
+        LogError("007", e.what(), Msg("Msg.Error006") + where + ".");
+    }
+    if (end == -1)
+        return {};
+
+    std::string title;
+    try {
+        letUiRun();
+        title = ReadTextRange(searched, start + static_cast<long long>(kTitleTag.size()), end);
+        std::string charset = readCharset(searched);
+        if (contains(latinUpper(charset), "UTF") && contains(charset, "8"))
+            title = Utf8ToAnsi(title);
+        else if (namesKoi8r(charset))
+            title = throughCodePage(TranslateCodePage(title));
+    } catch (const std::exception& e) {
+        LogError("008", e.what(), Msg("Msg.Error008") + where + ".");
+    }
+    return title;
+}
+
+// The charset the page declares: the text after the first "charset=" up to
+// the next double quote (a leading quote skipped), within 100 bytes; empty
+// when there is none.
+std::string PageReader::readCharset(const std::string& searched)
+{
+    letUiRun();
+    long long at = FindTextInFile(searched, kCharsetTag);
+    if (at == -1)
+        return {};
+    letUiRun();
+    long long valueStart = at + static_cast<long long>(kCharsetTag.size());
+    std::string charset = ReadTextRange(searched, valueStart, valueStart + kCharsetLength);
+    if (!charset.empty() && (charset.front() == '"' || charset.front() == '\''))
+        charset.erase(0, 1);
+    size_t quote = charset.find('"');
+    if (quote == std::string::npos)
+        return {};
+    return charset.substr(0, quote);
+}
+
+}  // namespace tw

@@ -1,0 +1,147 @@
+#include "app/TMain.h"
+#include "ingest/CacheNaming.h"
+#include "ingest/ErrorLog.h"
+#include "ingest/UrlCrc.h"
+#include "lang/MessageCatalogue.h"
+#include "platform/CodePage.h"
+#include "platform/Registry.h"
+#include "settings/SettingsStore.h"
+#include "support/Fixtures.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <utime.h>
+
+namespace tw {
+namespace {
+
+using test::Cp;
+constexpr const char* kKey = SettingsStore::kKey;
+
+class ServiceTabTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::UseFreshRegistry();
+        dialogs = &test::ScriptedDialogs::Install();
+        data = test::MakeTempDir("data");
+        cache = test::MakeTempDir("cache").string() + "/";
+        test::MakeDatabase(data);
+        SetErrorLogFile((test::MakeTempDir("log") / "errors.log").string());
+        Registry& r = Registry::user();
+        r.writeString(kKey, "BinPath", test::BinDir().string());
+        r.writeString(kKey, "CachePath", cache);
+        r.writeString(kKey, "DataPath", data.string());
+        r.writeInteger(kKey, "CloseToTray", 0);
+        r.writeInteger(kKey, "CheckQueue", 1);  // the tests start checks themselves
+        naming = std::make_unique<CacheNaming>(test::BinDir().string());
+    }
+    void TearDown() override { SetErrorLogFile(""); }
+
+    std::string page(const std::string& url, const std::string& title, std::time_t mtime)
+    {
+        std::string path = naming->Url2FileName(cache, url);
+        test::WriteFile(path, "<title>" + title + "</title>");
+        struct utimbuf times {mtime, mtime};
+        ::utime(path.c_str(), &times);
+        return path;
+    }
+
+    test::ScriptedDialogs* dialogs = nullptr;
+    std::filesystem::path data;
+    std::string cache;
+    std::unique_ptr<CacheNaming> naming;
+};
+
+TEST_F(ServiceTabTest, RescanFillsTheGridAndTheCounters)
+{
+    page("http://a.example/", "A", 1700000000);
+    page("http://b.example/", "B", 1700000100);
+    page("http://c.example/untitled", "", 1700000200);
+    TMain window;
+    window.show();
+    EXPECT_EQ(window.eFilteredCount->text(), "00000000");
+    window.bRescanClick();
+    EXPECT_FALSE(window.scanRunning());
+    EXPECT_TRUE(window.bRescan->isEnabled());
+    EXPECT_EQ(window.windowTitle(), "Tracewood");
+    EXPECT_EQ(window.eFilteredCount->text(), "00000002");
+    EXPECT_EQ(window.eRecordCount->text(), "00000002");
+    EXPECT_EQ(window.eFileCount->text(), "00000003");
+    EXPECT_EQ(window.query()->rows().url(0), "http://b.example/");
+}
+
+TEST_F(ServiceTabTest, MissingCacheFolderIsNamedAndNothingChanges)
+{
+    Registry::user().writeString(kKey, "CachePath", cache);
+    TMain window;
+    std::filesystem::remove_all(cache);
+    window.bRescanClick();
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_EQ(dialogs->messages[0].rfind(Cp("Каталог <") + cache + Cp("> не найден."), 0), 0u);
+    EXPECT_TRUE(window.bRescan->isEnabled());
+}
+
+TEST_F(ServiceTabTest, ClearHistoryAsksFirst)
+{
+    page("http://a.example/", "A", 1700000000);
+    TMain window;
+    window.bRescanClick();
+    dialogs->answers = {false};
+    window.bClearClick();
+    EXPECT_EQ(window.database().CountAllRecords(), 1) << "answered no";
+    dialogs->answers = {true};
+    window.bClearClick();
+    EXPECT_EQ(window.database().CountAllRecords(), 0);
+    EXPECT_EQ(window.eFilteredCount->text(), "00000000");
+    EXPECT_EQ(window.eRecordCount->text(), "00000000");
+    EXPECT_EQ(window.eFileCount->text(), "00000000");
+    EXPECT_EQ(dialogs->questions.size(), 2u);
+}
+
+TEST_F(ServiceTabTest, QueueCheckKeepsTheCurrentRow)
+{
+    page("http://a.example/", "A", 1700000000);
+    page("http://b.example/", "B", 1700000100);
+    TMain window;
+    window.bRescanClick();
+    ASSERT_TRUE(window.query()->LocateByCrc(UrlCrc(std::string("http://a.example/"))));
+    std::string fresh = page("http://new.example/", "New", 1700000200);
+    test::WriteFile(data / "Queue" / "1.que", fresh + "\r\n");
+    struct utimbuf old {1700000000, 1700000000};
+    ::utime((data / "Queue" / "1.que").c_str(), &old);
+    window.bCheckQueueClick();
+    EXPECT_EQ(window.query()->rows().size(), 3u);
+    EXPECT_EQ(window.query()->currentCrc(), UrlCrc(std::string("http://a.example/")));
+    EXPECT_FALSE(std::filesystem::exists(data / "Queue" / "1.que"));
+}
+
+TEST_F(ServiceTabTest, IdleCheckPicksUpAQueueFileWithoutInput)
+{
+    Registry::user().writeInteger(kKey, "CheckQueue", 0);
+    Registry::user().writeInteger(kKey, "CheckQueueTimeOut", 1);
+    TMain window;
+    window.show();
+    std::string fresh = page("http://idle.example/", "Idle", 1700000000);
+    test::WriteFile(data / "Queue" / "idle.que", fresh);
+    EXPECT_TRUE(test::WaitUntil([&] { return window.query()->rows().size() == 1; }, 5000));
+    EXPECT_FALSE(std::filesystem::exists(data / "Queue" / "idle.que"));
+}
+
+TEST_F(ServiceTabTest, ManualCheckWithoutADatabaseKeepsTheQueue)
+{
+    std::filesystem::remove(data / "TRACEWOOD.GDB");
+    test::WriteFile(data / "Queue" / "kept.que", "/nowhere");
+    TMain window;
+    window.bCheckQueueClick();
+    EXPECT_TRUE(std::filesystem::exists(data / "Queue" / "kept.que"));
+}
+
+}  // namespace
+}  // namespace tw

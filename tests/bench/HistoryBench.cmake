@@ -1,0 +1,5 @@
+# tracewood-bench-history: scan, rescan and filter speed next to baselines on
+# the same files. Not a test: run it by hand (see the head of the source).
+add_executable(tracewood-bench-history ${CMAKE_CURRENT_LIST_DIR}/HistoryBench.cpp)
+target_link_libraries(tracewood-bench-history PRIVATE tracewood_gui)
+add_dependencies(tracewood-bench-history tracewood-democache UrlCvt)

@@ -1,0 +1,385 @@
+// tracewood-bench-history: how fast the history is built and filtered, each
+// figure next to a baseline measured in the same run on the same files.
+//
+//   tracewood-bench-history [--dir DIR] [--pages N,N...] [--rows N,N...]
+//                           [--repeat R] [--keep]
+//
+// For each page count: a cache made by tracewood-democache (beside this
+// program), then
+//   - reading every byte of every cache file once, against the first full
+//     scan into a new database (pages/s);
+//   - a bare recursive directory listing, against a rescan of the unchanged
+//     cache (files/s).
+// For each row count: a database filled with that many rows directly, then
+// ApplyFilter for a one-word pattern and for "" with the grid's model (and
+// an offscreen grid) attached: milliseconds from the call until the model
+// is ready, and until the grid has laid out and painted.
+// Every file operation runs on a warm page cache: the baselines read the
+// same files just before.
+#include "history/DatabaseCreator.h"
+#include "history/Firebird.h"
+#include "history/HistoryDatabase.h"
+#include "history/HistoryQuery.h"
+#include "history/HistoryRecord.h"
+#include "history/ui/HistoryModel.h"
+#include "ingest/CacheNaming.h"
+#include "ingest/CacheScan.h"
+#include "ingest/ErrorLog.h"
+#include "ingest/PageReader.h"
+#include "ingest/UrlCrc.h"
+#include "platform/CodePage.h"
+#include "platform/ProgramDirectory.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTableView>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double secondsOf(const std::function<void()>& work)
+{
+    auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Options {
+    fs::path dir;
+    std::vector<long> pages = {10000, 100000};
+    std::vector<long> rows = {100000, 1000000};
+    int repeat = 5;
+    bool keep = false;
+};
+
+std::vector<long> numberList(const std::string& text)
+{
+    std::vector<long> numbers;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        numbers.push_back(std::stol(text.substr(start, comma - start)));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return numbers;
+}
+
+Options parseOptions(int argc, char** argv)
+{
+    Options options;
+    const char* tmp = std::getenv("TMPDIR");
+    options.dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "tracewood-bench-history";
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s wants a value\n", arg.c_str());
+                std::exit(1);
+            }
+            return argv[++i];
+        };
+        if (arg == "--dir")
+            options.dir = value();
+        else if (arg == "--pages")
+            options.pages = numberList(value());
+        else if (arg == "--rows")
+            options.rows = numberList(value());
+        else if (arg == "--repeat")
+            options.repeat = std::max(1, std::stoi(value()));
+        else if (arg == "--keep")
+            options.keep = true;
+        else {
+            std::fprintf(stderr,
+                         "usage: tracewood-bench-history [--dir DIR] [--pages N,N...] [--rows N,N...] "
+                         "[--repeat R] [--keep]\n");
+            std::exit(1);
+        }
+    }
+    return options;
+}
+
+// --- baselines --------------------------------------------------------------
+
+// Every entry below `dir`, as readdir gives it, without a stat: the least a
+// walk of the tree can do.
+long long listTree(const std::string& dir)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+    if (!listing)
+        return 0;
+    long long files = 0;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (entry->d_name[0] == '.' && (!entry->d_name[1] || (entry->d_name[1] == '.' && !entry->d_name[2])))
+            continue;
+        if (entry->d_type == DT_DIR)
+            files += listTree(dir + "/" + entry->d_name);
+        else
+            ++files;
+    }
+    return files;
+}
+
+// Every byte of every file below `dir`, read once through one buffer.
+void readTree(const std::string& dir, std::vector<char>& buffer, long long& files, long long& bytes)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+    if (!listing)
+        return;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (entry->d_name[0] == '.' && (!entry->d_name[1] || (entry->d_name[1] == '.' && !entry->d_name[2])))
+            continue;
+        std::string path = dir + "/" + entry->d_name;
+        if (entry->d_type == DT_DIR) {
+            readTree(path, buffer, files, bytes);
+            continue;
+        }
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+            bytes += n;
+        ::close(fd);
+        ++files;
+    }
+}
+
+// --- the scan ----------------------------------------------------------------
+
+struct ScanResult {
+    double seconds = 0;
+    tw::IngestStats stats;
+};
+
+class ScanBench {
+public:
+    ScanBench(const fs::path& cache, const fs::path& data)
+        : naming_(tw::ProgramDirectory()), reader_("js,ico,exe,rar,zip,bmp,png,jpg,css,class,java,gif,com")
+    {
+        if (!naming_.isLoaded())
+            throw std::runtime_error(naming_.loadError());
+        tw::CreateHistoryDatabase(tw::fromFsPath(data));
+        if (!database_.OpenHistoryDatabase(tw::fromFsPath(data)))
+            throw std::runtime_error("cannot open the database in " + data.string());
+        context_ = std::make_unique<tw::IngestContext>(
+            tw::IngestContext{database_, reader_, naming_, tw::fromFsPath(cache) + "/", {}, {}});
+    }
+
+    ScanResult run()
+    {
+        tw::CacheScan scan(*context_);
+        ScanResult result;
+        result.seconds = secondsOf([&] {
+            database_.EnsureTransaction();
+            scan.Run();
+            database_.CommitHistory();
+        });
+        result.stats = scan.stats;
+        return result;
+    }
+
+private:
+    tw::CacheNaming naming_;
+    tw::PageReader reader_;
+    tw::HistoryDatabase database_;
+    std::unique_ptr<tw::IngestContext> context_;
+};
+
+// --- the query -------------------------------------------------------------
+
+const std::vector<std::string> kWords = {
+    "news",     "weather", "london",  "rates",   "forum",    "thread",   "article", "history", "city",
+    "books",    "review",  "prices",  "flats",   "recipe",   "train",    "match",   "results", "author",
+    "catalogue", "help",   "Новости", "погода",  "Москве",   "области",  "курс",    "рубля",   "форум",
+    "статья",   "история", "города",  "лучшие",  "книги",    "обзор",    "цены",    "квартиры", "рецепт",
+    "пирога",   "расписание", "поездов", "итоги", "интервью", "автором", "каталог", "товаров", "справка",
+    "sport",    "music",   "film",    "garden",  "travel",   "health",   "science", "market",  "school",
+    "футбол",   "музыка",  "кино",    "сад",     "путешествия", "здоровье", "наука", "рынок",  "школа",
+    "Tracewood"};
+
+// Fills a new database with `count` rows of distinct pages: titles of three
+// to eight words, one row in ten without a title, dates over half a year.
+double fillDatabase(const fs::path& data, long count, long& titled)
+{
+    tw::CreateHistoryDatabase(tw::fromFsPath(data));
+    tw::HistoryDatabase database;
+    if (!database.OpenHistoryDatabase(tw::fromFsPath(data)))
+        throw std::runtime_error("cannot open the database in " + data.string());
+    std::mt19937 random(20240501);
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+    std::unordered_set<int32_t> keys;
+    std::time_t now = std::time(nullptr);
+    titled = 0;
+    return secondsOf([&] {
+        database.EnsureTransaction();
+        for (long i = 0; static_cast<long>(keys.size()) < count; ++i) {
+            std::string url = "http://site" + std::to_string(pick(500)) + ".example/" + tw::cp(kWords[pick(kWords.size())]) +
+                              "/" + std::to_string(i) + ".html";
+            int32_t crc = tw::UrlCrc(url);
+            if (!keys.insert(crc).second)
+                continue;
+            std::string title;
+            if (pick(10) != 0) {
+                for (size_t w = 0, n = 3 + pick(6); w < n; ++w)
+                    title += (w ? " " : "") + tw::cp(kWords[pick(kWords.size())]);
+            }
+            std::string dt = tw::FormatFileTime(now - static_cast<std::time_t>(pick(180 * 86400)));
+            database.InsertRecord(crc, dt, tw::ComposeItem(url, title, dt), static_cast<int>(url.size()), 0,
+                                  title.empty() ? 0 : 1);
+            titled += title.empty() ? 0 : 1;
+            if (keys.size() % 100000 == 0)
+                database.CommitHistory();
+        }
+        database.CommitHistory();
+    });
+}
+
+struct FilterTiming {
+    double modelMs = 0;  // median, ApplyFilter until the model has reset
+    double gridMs = 0;   // median, ApplyFilter until the grid has painted
+    size_t rows = 0;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+FilterTiming timeFilter(tw::HistoryQuery& query, QTableView& grid, const std::string& pattern, int repeat)
+{
+    std::vector<double> model, painted;
+    FilterTiming timing;
+    for (int i = 0; i < repeat; ++i) {
+        // Start from another result, as a user who types does.
+        query.ApplyFilter(pattern.empty() ? "Tracewood" : "");
+        QApplication::processEvents();
+        auto start = Clock::now();
+        query.ApplyFilter(pattern);
+        model.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        grid.viewport()->repaint();
+        QApplication::processEvents();
+        painted.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    timing.modelMs = median(model);
+    timing.gridMs = median(painted);
+    timing.rows = query.rows().size();
+    return timing;
+}
+
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options = parseOptions(argc, argv);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    fs::create_directories(options.dir);
+    tw::SetErrorLogFile((options.dir / "errors.log").string());
+    fs::path democache = fs::path(tw::ProgramDirectory()) / "tracewood-democache";
+
+    std::printf("## Scan (warm page cache)\n\n");
+    std::printf("| pages | files | what | seconds | per second | time / baseline |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (long pages : options.pages) {
+        fs::path cache = options.dir / ("cache-" + std::to_string(pages));
+        fs::path data = options.dir / ("data-" + std::to_string(pages));
+        fs::remove_all(data);
+        if (!fs::exists(cache)) {
+            std::string command = democache.string() + " '" + cache.string() + "' " + std::to_string(pages) + " >&2";
+            std::fprintf(stderr, "generating %ld pages...\n", pages);
+            if (std::system(command.c_str()) != 0) {
+                std::fprintf(stderr, "tracewood-democache failed\n");
+                return 2;
+            }
+        }
+        std::vector<char> buffer(tw::PageReader::kReadBufferSize);
+        long long files = 0, bytes = 0;
+        listTree(cache.string());  // warms the directory entries
+        double readAll = secondsOf([&] { readTree(cache.string(), buffer, files, bytes); });
+
+        ScanBench bench(cache, data);
+        ScanResult first = bench.run();
+        long long listed = 0;
+        double listing = secondsOf([&] { listed = listTree(cache.string()); });
+        ScanResult again = bench.run();
+
+        std::printf("| %ld | %lld | read every byte once (%.0f MB) | %.2f | %.0f files | 1 |\n", pages, files,
+                    bytes / 1e6, readAll, files / readAll);
+        std::printf("| %ld | %lld | first full scan (%lld rows) | %.2f | %.0f pages | %.2f |\n", pages,
+                    first.stats.filesSeen, first.stats.rowsAdded, first.seconds, first.stats.filesSeen / first.seconds,
+                    first.seconds / readAll);
+        std::printf("| %ld | %lld | bare recursive listing | %.3f | %.0f files | 1 |\n", pages, listed, listing,
+                    listed / listing);
+        std::printf("| %ld | %lld | rescan, unchanged (%lld rows added) | %.2f | %.0f files | %.1f |\n", pages,
+                    again.stats.filesSeen, again.stats.rowsAdded + again.stats.rowsReplaced, again.seconds,
+                    again.stats.filesSeen / again.seconds, again.seconds / listing);
+        std::fflush(stdout);
+        if (!options.keep)
+            fs::remove_all(data);
+    }
+
+    std::printf("\n## ApplyFilter (median of %d)\n\n", options.repeat);
+    std::printf("| rows in table | pattern | rows shown | model ready ms | grid painted ms |\n");
+    std::printf("|---|---|---|---|---|\n");
+    for (long count : options.rows) {
+        fs::path data = options.dir / ("rows-" + std::to_string(count));
+        fs::remove_all(data);
+        long titled = 0;
+        double filling = fillDatabase(data, count, titled);
+        std::fprintf(stderr, "%ld rows inserted in %.1f s\n", count, filling);
+
+        tw::HistoryDatabase database;
+        if (!database.OpenHistoryDatabase(tw::fromFsPath(data)))
+            return 2;
+        tw::HistoryQuery query(database);
+        query.startDate = database.startDate();
+        query.stopDate = database.stopDate();
+        tw::HistoryModel model(query);
+        model.attach();
+        QTableView grid;
+        grid.setSelectionBehavior(QAbstractItemView::SelectRows);
+        grid.setSelectionMode(QAbstractItemView::ExtendedSelection);
+        grid.verticalHeader()->hide();
+        grid.setModel(&model);
+        grid.resize(900, 600);
+        grid.show();
+        query.RunHistoryQuery();
+        QApplication::processEvents();
+
+        for (const std::string& pattern : {std::string("погода"), std::string()}) {
+            FilterTiming t = timeFilter(query, grid, tw::cp(pattern), options.repeat);
+            std::printf("| %ld | \"%s\" | %zu | %.0f | %.0f |\n", count, pattern.c_str(), t.rows, t.modelMs,
+                        t.gridMs);
+            std::fflush(stdout);
+        }
+        grid.setModel(nullptr);
+        query.onAboutToReset = nullptr;
+        query.onReset = nullptr;
+        query.Close();
+        database.CloseHistoryDatabase();
+        if (!options.keep)
+            fs::remove_all(data);
+    }
+    tw::fb::ShutdownEngine();
+    return 0;
+}

@@ -1,0 +1,358 @@
+// tracewood-cli as a user or a script runs it: the real program in its own
+// folder (so that its error log lands there), on real history databases and
+// cache trees in temporary folders, with the settings in the emulated
+// registry of this test process.
+#include "common/Paths.h"
+#include "history/HistoryDatabase.h"
+#include "ingest/CacheNaming.h"
+#include "ingest/UrlCrc.h"
+#include "platform/CodePage.h"
+#include "platform/FileAttributes.h"
+#include "platform/Registry.h"
+#include "settings/SettingsStore.h"
+#include "support/Fixtures.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <regex>
+#include <sys/stat.h>
+#include <zlib.h>
+
+namespace tw::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;  // UTF-8
+    std::string err;
+};
+
+// "yyyy.mm.dd hh:mm:ss" in local time, as the history stores file times.
+std::time_t LocalTime(const std::string& text)
+{
+    struct tm t {};
+    t.tm_isdst = -1;
+    std::sscanf(text.c_str(), "%d.%d.%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
+                &t.tm_sec);
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    return std::mktime(&t);
+}
+
+void SetModified(const std::string& path, std::time_t time)
+{
+    struct timespec times[2] = {{time, 0}, {time, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, fsPath(path).c_str(), times, 0), 0) << path;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    // The program and the naming library in a folder of their own.
+    static void SetUpTestSuite()
+    {
+        bin = MakeTempDir("cli-bin");
+        for (const char* name : {"tracewood-cli", "libUrlCvt.so"})
+            fs::copy_file(BinDir() / name, bin / name);
+    }
+
+    void SetUp() override
+    {
+        registryFile = Registry::defaultFile();
+        fs::remove(registryFile);
+        cache = fromFsPath(MakeTempDir("cache")) + "/";
+        data = MakeTempDir("data");
+        MakeDatabase(data);
+        Registry registry(registryFile);
+        registry.writeString(SettingsStore::kKey, "CachePath", cache);
+        registry.writeString(SettingsStore::kKey, "DataPath", data.string());
+        fs::remove(bin / "___errors___.log");
+    }
+
+    static Outcome Cli(const std::vector<std::string>& arguments)
+    {
+        QStringList list;
+        for (const std::string& argument : arguments)
+            list << QString::fromStdString(argument);
+        QProcess process;
+        process.start(QString::fromStdString((bin / "tracewood-cli").string()), list);
+        EXPECT_TRUE(process.waitForFinished(120000));
+        Outcome outcome;
+        outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        outcome.out = process.readAllStandardOutput().toStdString();
+        outcome.err = process.readAllStandardError().toStdString();
+        return outcome;
+    }
+
+    // Stores a page where the proxy would, with the given time; `content`
+    // is code-page bytes. A compressed page is gzipped and marked a system
+    // file, as the proxy does.
+    std::string AddPage(const std::string& url, const std::string& content, const std::string& modified,
+                        bool compressed = false)
+    {
+        std::string path = naming.Url2FileName(cache, url);
+        if (compressed) {
+            fs::create_directories(fsPath(path).parent_path());
+            gzFile out = gzopen(fsPath(path).c_str(), "wb");
+            gzwrite(out, content.data(), static_cast<unsigned>(content.size()));
+            gzclose(out);
+            EXPECT_TRUE(SetSystemFile(path, true));
+        } else {
+            WriteFile(fsPath(path), content);
+        }
+        SetModified(path, LocalTime(modified));
+        return path;
+    }
+
+    static std::string Page(const std::string& title) { return "<html><title>" + title + "</title></html>"; }
+
+    // The summary line without its seconds.
+    static std::string Summary(const Outcome& outcome)
+    {
+        std::smatch match;
+        static const std::regex line(R"(^(files seen: \d+, rows added: \d+, rows replaced: \d+, errors: \d+), )"
+                                     R"(seconds: \d+\.\d\d\n$)");
+        return std::regex_match(outcome.out, match, line) ? match[1].str() : "unexpected: " + outcome.out;
+    }
+
+    std::string ErrorLog() const { return ReadFile(bin / "___errors___.log"); }
+
+    static inline fs::path bin;
+    CacheNaming naming{bin.string()};
+    fs::path registryFile;
+    std::string cache;  // code-page text ending in "/"
+    fs::path data;
+};
+
+TEST_F(CliTest, UsageErrorsExitWithOne)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"scan", "--now"},
+        {"scan", "extra"},
+        {"title"},
+        {"crc", "a", "b"},
+        {"search", "--from", "2024.13.01"},
+        {"search", "--to=24.01.01"},
+        {"search", "--sort", "title"},
+        {"search", "--marked", "--unmarked"},
+        {"search", "a", "b"},
+        {"search", "--from"},
+        {"--cache"},
+        {"queue", "--now=yes"},
+        {"search", "-x"},
+    };
+    for (const auto& arguments : cases) {
+        std::string shown;
+        for (const auto& argument : arguments)
+            shown += argument + " ";
+        Outcome outcome = Cli(arguments);
+        EXPECT_EQ(outcome.status, 1) << shown;
+        EXPECT_EQ(outcome.out, "") << shown;
+        EXPECT_NE(outcome.err.find("tracewood-cli: "), std::string::npos) << shown;
+        EXPECT_NE(outcome.err.find("--help"), std::string::npos) << shown;
+    }
+    Outcome help = Cli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: tracewood-cli"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+}
+
+TEST_F(CliTest, SettingsAndDatabaseFailuresExitWithTwo)
+{
+    std::string missing = (TestRoot() / "no-such-cache").string();
+    Outcome noCache = Cli({"--cache", missing, "search"});
+    EXPECT_EQ(noCache.status, 2);
+    EXPECT_NE(noCache.err.find("Каталог <" + missing + "/> не найден ."), std::string::npos) << noCache.err;
+
+    fs::path empty = MakeTempDir("no-database");
+    Outcome noDatabase = Cli({"--data", empty.string(), "scan"});
+    EXPECT_EQ(noDatabase.status, 2);
+    EXPECT_NE(noDatabase.err.find("<" + empty.string() + "/TRACEWOOD.GDB>"), std::string::npos) << noDatabase.err;
+
+    fs::path damaged = MakeTempDir("damaged");
+    WriteFile(damaged / "TRACEWOOD.GDB", std::string(8192, 'x'));
+    Outcome notADatabase = Cli({"--data", damaged.string(), "search", "--count"});
+    EXPECT_EQ(notADatabase.status, 2);
+    EXPECT_EQ(notADatabase.out, "");
+    EXPECT_NE(notADatabase.err.find(damaged.string() + "/TRACEWOOD.GDB"), std::string::npos) << notADatabase.err;
+
+    Outcome noLibrary = Cli({"--bin", MakeTempDir("empty-bin").string(), "scan"});
+    EXPECT_EQ(noLibrary.status, 2);
+    EXPECT_NE(noLibrary.err.find("libUrlCvt.so"), std::string::npos) << noLibrary.err;
+
+    // The overrides were for those runs only.
+    Registry after(registryFile);
+    EXPECT_EQ(after.readString(SettingsStore::kKey, "CachePath"), cache);
+    EXPECT_EQ(after.readString(SettingsStore::kKey, "DataPath"), data.string());
+    EXPECT_FALSE(after.readString(SettingsStore::kKey, "BinPath"));
+}
+
+TEST_F(CliTest, ScanAddsThenReplacesAndSummarises)
+{
+    AddPage("http://example.com/", Page("Home"), "2024.03.05 10:00:00");
+    std::string news = AddPage("http://example.com/news/today.html", Page("News"), "2024.03.06 11:00:00");
+    AddPage("http://example.com/packed.html", Page("Packed"), "2024.03.07 12:00:00", true);
+    AddPage("http://example.com/app.js", "var x;", "2024.03.07 12:00:00");
+    WriteFile(fsPath(cache + "stray.html"), Page("Stray"));  // no site: no URL
+
+    Outcome first = Cli({"scan"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(Summary(first), "files seen: 5, rows added: 3, rows replaced: 0, errors: 1");
+    EXPECT_NE(first.err.find("004"), std::string::npos) << first.err;  // not a terminal: no progress
+    EXPECT_NE(ErrorLog().find("004"), std::string::npos);
+
+    Outcome again = Cli({"scan"});
+    EXPECT_EQ(Summary(again), "files seen: 5, rows added: 0, rows replaced: 0, errors: 1");
+
+    SetModified(news, LocalTime("2024.03.08 09:30:00"));
+    Outcome newer = Cli({"scan"});
+    EXPECT_EQ(Summary(newer), "files seen: 5, rows added: 0, rows replaced: 1, errors: 1");
+
+    Outcome rows = Cli({"search", "--sort", "url", "--asc"});
+    EXPECT_EQ(rows.status, 0) << rows.err;
+    EXPECT_EQ(Lines(rows.out), (std::vector<std::string>{
+                                   "2024.03.05 10:00:00\thttp://example.com/\tHome",
+                                   "2024.03.08 09:30:00\thttp://example.com/news/today.html\tNews",
+                                   "2024.03.07 12:00:00\thttp://example.com/packed.html\tPacked",
+                               }));
+}
+
+TEST_F(CliTest, OverriddenFoldersAreScannedAndSearched)
+{
+    std::string otherCache = fromFsPath(MakeTempDir("other-cache")) + "/";
+    fs::path otherData = MakeTempDir("other-data");
+    MakeDatabase(otherData);
+    std::string path = naming.Url2FileName(otherCache, "http://other.org/");
+    WriteFile(fsPath(path), Page("Other"));
+
+    Outcome scan = Cli({"--cache", otherCache, "--data", otherData.string(), "scan"});
+    EXPECT_EQ(Summary(scan), "files seen: 1, rows added: 1, rows replaced: 0, errors: 0");
+    EXPECT_EQ(Cli({"--data=" + otherData.string(), "search", "--count"}).out, "1\n");
+    EXPECT_EQ(Cli({"search", "--count"}).out, "0\n");
+}
+
+TEST_F(CliTest, SearchFiltersLikeTheGrid)
+{
+    AddPage("http://ru.example/a", Page(Cp("Новости СПОРТА")), "2024.01.31 23:59:58");
+    AddPage("http://ru.example/b", Page(Cp("спортивный клуб")), "2024.02.01 00:00:00");
+    AddPage("http://example.com/c", Page("Weather"), "2024.02.15 08:00:00");
+    AddPage("http://example.com/untitled", "<html>no title</html>", "2024.02.16 08:00:00");
+    ASSERT_EQ(Cli({"scan"}).status, 0);
+
+    auto count = [this](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "search");
+        arguments.push_back("--count");
+        Outcome outcome = Cli(arguments);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        return outcome.out;
+    };
+    EXPECT_EQ(count({}), "3\n");
+    EXPECT_EQ(count({"спорт"}), "2\n");
+    EXPECT_EQ(count({"СПОРТИВНЫЙ"}), "1\n");
+    EXPECT_EQ(count({"2024.02"}), "2\n");
+    EXPECT_EQ(count({"ru.example%клуб"}), "1\n");
+    EXPECT_EQ(count({"--from", "2024.02.01"}), "2\n");
+    EXPECT_EQ(count({"--to", "2024.01.31"}), "1\n");  // the whole end day
+    EXPECT_EQ(count({"--from", "2024.03.01", "--to", "2024.01.01"}), "0\n");
+    EXPECT_EQ(count({"untitled"}), "0\n");  // rows without a title never show
+
+    Outcome listed = Cli({"search", "спорт"});
+    EXPECT_EQ(Lines(listed.out), (std::vector<std::string>{
+                                     "2024.02.01 00:00:00\thttp://ru.example/b\tспортивный клуб",
+                                     "2024.01.31 23:59:58\thttp://ru.example/a\tНовости СПОРТА",
+                                 }));
+    Outcome oldestFirst = Cli({"search", "спорт", "--asc"});
+    EXPECT_EQ(Lines(oldestFirst.out).front(), "2024.01.31 23:59:58\thttp://ru.example/a\tНовости СПОРТА");
+}
+
+TEST_F(CliTest, SearchByMark)
+{
+    AddPage("http://example.com/1", Page("One"), "2024.01.01 10:00:00");
+    AddPage("http://example.com/2", Page("Two"), "2024.01.02 10:00:00");
+    ASSERT_EQ(Cli({"scan"}).status, 0);
+    {
+        HistoryDatabase database;
+        ASSERT_TRUE(database.OpenHistoryDatabase(data.string()));
+        database.SetMarkTrue(UrlCrc("http://example.com/2"));
+        database.CloseHistoryDatabase();
+    }
+    EXPECT_EQ(Cli({"search", "--marked"}).out, "2024.01.02 10:00:00\thttp://example.com/2\tTwo\n");
+    EXPECT_EQ(Cli({"search", "--unmarked"}).out, "2024.01.01 10:00:00\thttp://example.com/1\tOne\n");
+}
+
+TEST_F(CliTest, AnswersForOneInput)
+{
+    std::string plain = AddPage("http://example.com/" + Cp("страница"), Page(Cp("Привет")), "2024.01.01 10:00:00");
+    std::string packed = AddPage("http://example.com/z", Page("Packed"), "2024.01.01 10:00:00", true);
+
+    Outcome title = Cli({"title", CodePage::current().toUtf8(plain)});
+    EXPECT_EQ(title.status, 0) << title.err;
+    EXPECT_EQ(title.out, "Привет\n");
+    EXPECT_EQ(Cli({"title", packed}).out, "Packed\n");  // known by its system attribute
+    SetSystemFile(packed, false);
+    EXPECT_EQ(Cli({"title", packed, "--gzip"}).out, "Packed\n");
+    EXPECT_EQ(Cli({"title", (TestRoot() / "missing.html").string()}).status, 1);
+
+    Outcome url = Cli({"url", CodePage::current().toUtf8(plain)});
+    EXPECT_EQ(url.status, 0) << url.err;
+    EXPECT_EQ(url.out, "http://example.com/страница\n");
+    Outcome file = Cli({"file", "http://example.com/страница"});
+    EXPECT_EQ(file.out, CodePage::current().toUtf8(plain) + "\n");
+    EXPECT_EQ(Cli({"url", "/etc/hostname"}).status, 1);
+
+    EXPECT_EQ(Cli({"crc", "http://example.com/страница"}).out,
+              std::to_string(UrlCrc("http://example.com/" + Cp("страница"))) + "\n");
+}
+
+TEST_F(CliTest, QueueWaitsForTheTimeoutUnlessNow)
+{
+    std::string page = AddPage("http://example.com/queued", Page("Queued"), "2024.05.01 10:00:00");
+    fs::path queued = data / "Queue" / "1.que";
+    WriteFile(queued, page + "\r\nignored\r\n");
+
+    Outcome young = Cli({"queue"});  // CheckQueueTimeOut is 3 s by default
+    EXPECT_EQ(young.status, 0) << young.err;
+    EXPECT_EQ(Summary(young), "files seen: 0, rows added: 0, rows replaced: 0, errors: 0");
+    EXPECT_TRUE(fs::exists(queued));
+
+    Outcome now = Cli({"queue", "--now"});
+    EXPECT_EQ(Summary(now), "files seen: 1, rows added: 1, rows replaced: 0, errors: 0");
+    EXPECT_FALSE(fs::exists(queued));
+    EXPECT_EQ(Cli({"search", "queued"}).out, "2024.05.01 10:00:00\thttp://example.com/queued\tQueued\n");
+}
+
+TEST_F(CliTest, QueueFollowsTheSettings)
+{
+    std::string page = AddPage("http://example.com/queued", Page("Queued"), "2024.05.01 10:00:00");
+    Registry(registryFile).writeInteger(SettingsStore::kKey, "CheckQueueTimeOut", 0);
+    WriteFile(bin / "RenameQueueFiles.txt", "");
+    fs::path queued = data / "Queue" / "1.que";
+    WriteFile(queued, page + "\r\n");
+
+    Outcome outcome = Cli({"queue"});
+    fs::remove(bin / "RenameQueueFiles.txt");
+    EXPECT_EQ(Summary(outcome), "files seen: 1, rows added: 1, rows replaced: 0, errors: 0");
+    EXPECT_FALSE(fs::exists(queued));
+    EXPECT_TRUE(fs::exists(data / "Queue" / "1.que.-"));
+}
+
+}  // namespace
+}  // namespace tw::test

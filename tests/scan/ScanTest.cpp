@@ -1,0 +1,237 @@
+#include "ingest/QueueCheck.h"
+#include "ingest/UrlCrc.h"
+#include "platform/FileAttributes.h"
+#include "scan/ScanFixture.h"
+
+#include <zlib.h>
+
+
+namespace tw::test {
+
+int32_t ScanFixture::UrlCrcOf(const std::string& url) { return UrlCrc(url); }
+
+namespace {
+
+using ScanTest = ScanFixture;
+
+TEST_F(ScanTest, FirstScanRecordsEveryIncludedPage)
+{
+    page("http://example.com/", "Home");
+    page("http://example.com/a/b/c.html", "Deep");
+    page("http://example.com/untitled", "");
+    page("http://example.com/app.js", "Script");
+    CacheScan scan(*context);
+    scan.Run();
+    EXPECT_EQ(scan.ScannedFileCount, 4);
+    EXPECT_EQ(scan.stats.rowsAdded, 3);
+    EXPECT_EQ(db.CountAllRecords(), 3);
+    EXPECT_EQ(db.CountTitledRecords(), 2);
+    EXPECT_EQ(titleOf("http://example.com/a/b/c.html"), "Deep");
+    EXPECT_EQ(titleOf("http://example.com/app.js"), "<none>") << "excluded extension";
+    auto stored = db.FindRecordByCrc(UrlCrcOf("http://example.com/"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->dt, FormatFileTime(1700000000));
+}
+
+TEST_F(ScanTest, RescanOfAnUnchangedCacheReadsNothing)
+{
+    std::string path = page("http://example.com/page", "Original");
+    CacheScan scan(*context);
+    scan.Run();
+    ASSERT_EQ(scan.stats.rowsAdded, 1);
+    // Same time stamp, different content: an unchanged page is never read.
+    WriteFile(path, "<title>Changed</title>");
+    setTimes(path, 1700000000, 1700000000);
+    db.LiveRecordCount = db.CountTitledRecords();
+    scan.Run();
+    EXPECT_EQ(scan.stats.rowsAdded + scan.stats.rowsReplaced, 0);
+    EXPECT_EQ(db.LiveRecordCount, 1);
+    EXPECT_EQ(titleOf("http://example.com/page"), "Original");
+}
+
+TEST_F(ScanTest, NewerFileReplacesTheRowAndClearsItsMark)
+{
+    std::string path = page("http://example.com/page", "Old");
+    CacheScan scan(*context);
+    scan.Run();
+    db.SetMarkTrue(UrlCrcOf("http://example.com/page"));
+    page("http://example.com/page", "New", 1700000100);
+    scan.Run();
+    EXPECT_EQ(scan.stats.rowsReplaced, 1);
+    EXPECT_EQ(titleOf("http://example.com/page"), "New");
+    EXPECT_TRUE(db.ListMarkedRecords().empty()) << "the replaced row is unmarked";
+    EXPECT_EQ(db.CountAllRecords(), 1);
+}
+
+TEST_F(ScanTest, UrlsWithTheSameCrcShareOneRowAndTheNewerWins)
+{
+    // Two addresses whose keys collide.
+    const std::string first = "http://collide.example/p1108";
+    const std::string second = "http://collide.example/p10451002";
+    ASSERT_EQ(UrlCrc(first), UrlCrc(second));
+    page(first, "First", 1700000000);
+    page(second, "Second", 1700000500);
+    CacheScan scan(*context);
+    scan.Run();
+    EXPECT_EQ(db.CountAllRecords(), 1);
+    auto stored = db.FindRecordByCrc(UrlCrc(first));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(ItemUrl(stored->item, stored->urllen), second);
+}
+
+TEST_F(ScanTest, StopInADeepFolderEndsAfterTheCurrentEntry)
+{
+    for (int i = 0; i < 5; ++i)
+        page("http://deep.example/a/b/c/d/p" + std::to_string(i), "Deep " + std::to_string(i));
+    for (int i = 0; i < 5; ++i)
+        page("http://other.example/p" + std::to_string(i), "Other " + std::to_string(i));
+    CacheScan scan(*context);
+    long long seenAtStop = -1;
+    scan.onProgress = [&](const std::string& caption) {
+        if (seenAtStop < 0 && caption.find("/a#/b#/c#/d#/") != std::string::npos) {
+            scan.StopRequested = true;
+            seenAtStop = scan.ScannedFileCount;
+        }
+    };
+    scan.Run();
+    ASSERT_GT(seenAtStop, 0);
+    EXPECT_EQ(scan.ScannedFileCount, seenAtStop) << "no entry after the one in hand";
+    EXPECT_EQ(scan.stats.rowsAdded, seenAtStop) << "the entry in hand is still recorded";
+}
+
+TEST_F(ScanTest, HiddenAndSystemFilesAreScannedAndSystemFilesDecompressed)
+{
+    std::string hidden = page("http://example.com/.hidden", "Hidden page");
+    std::string zipped = naming->Url2FileName(cache, "http://example.com/zipped");
+    {
+        std::filesystem::create_directories(std::filesystem::path(zipped).parent_path());
+        gzFile gz = gzopen(zipped.c_str(), "wb");
+        std::string html = "<html><title>Compressed page</title></html>";
+        gzwrite(gz, html.data(), static_cast<unsigned>(html.size()));
+        gzclose(gz);
+    }
+    if (!SetSystemFile(zipped, true))
+        GTEST_SKIP() << "no extended attributes on this file system";
+    CacheScan scan(*context);
+    scan.Run();
+    EXPECT_EQ(titleOf("http://example.com/.hidden"), "Hidden page");
+    EXPECT_EQ(titleOf("http://example.com/zipped"), "Compressed page");
+    (void)hidden;
+}
+
+TEST_F(ScanTest, LastAccessTimesAreKept)
+{
+    std::vector<std::string> paths = {page("http://example.com/1", "One"), page("http://example.com/2", "Two")};
+    for (const auto& p : paths)
+        setTimes(p, 1600000000, 1700000000);
+    CacheScan scan(*context);
+    scan.Run();
+    ASSERT_EQ(scan.stats.rowsAdded, 2);
+    for (const auto& p : paths) {
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_atime, 1600000000) << p;
+        EXPECT_EQ(st.st_mtime, 1700000000) << p;
+    }
+}
+
+TEST_F(ScanTest, LinkLoopsAreNotFollowedAndLinkedFilesAreRead)
+{
+    std::string path = page("http://links.example/target", "Target");
+    std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    std::filesystem::create_directory_symlink(dir, dir / "loop");
+    std::filesystem::create_directory_symlink(cache, std::filesystem::path(cache) / "root-loop");
+    CacheScan scan(*context);
+    scan.Run();
+    EXPECT_EQ(scan.stats.rowsAdded, 1);
+    EXPECT_EQ(titleOf("http://links.example/target"), "Target");
+}
+
+TEST_F(ScanTest, UnmappableFileIsLoggedAndGetsNoRow)
+{
+    WriteFile(cache + "stray-file-not-made-by-the-proxy", "<title>Stray</title>");
+    CacheScan scan(*context);
+    scan.Run();
+    EXPECT_EQ(db.CountAllRecords(), 0);
+    EXPECT_NE(log().find("004"), std::string::npos) << log();
+}
+
+// ------------------------------------------------------------------ queue
+
+class QueueTest : public ScanFixture {
+protected:
+    std::string queueDir() const { return data.string() + "/Queue/"; }
+    std::string enqueue(const std::string& name, const std::string& content, std::time_t mtime)
+    {
+        std::string path = queueDir() + name;
+        WriteFile(path, content);
+        setTimes(path, mtime, mtime);
+        return path;
+    }
+};
+
+TEST_F(QueueTest, AgeRuleAndRemoval)
+{
+    std::time_t now = 1800000000;
+    std::string cached = page("http://queue.example/fresh", "Fresh");
+    std::string young = enqueue("young.que", cached + "\r\nignored second line", now - 1);
+    QueueCheck check(*context, queueDir(), false);
+
+    auto first = check.RunQueueCheck(3, now);
+    EXPECT_FALSE(first.historyChanged);
+    EXPECT_TRUE(std::filesystem::exists(young)) << "younger than the timeout";
+    ASSERT_TRUE(first.nextDue);
+    EXPECT_EQ(*first.nextDue, now + 2);
+
+    auto second = check.RunQueueCheck(3, now + 2);
+    EXPECT_TRUE(second.historyChanged);
+    EXPECT_FALSE(std::filesystem::exists(young));
+    EXPECT_EQ(titleOf("http://queue.example/fresh"), "Fresh");
+
+    enqueue("zero.que", cached, now);
+    auto third = check.RunQueueCheck(0, now);
+    EXPECT_FALSE(third.historyChanged) << "same dt: nothing changes";
+    EXPECT_TRUE(std::filesystem::is_empty(queueDir())) << "but the queue file is removed";
+}
+
+TEST_F(QueueTest, MissingCacheFileEmptyQueueFileAndOtherNames)
+{
+    enqueue("missing.que", cache + "no/such/file", 0);
+    enqueue("empty.que", "", 0);
+    std::string other = enqueue("notes.txt", "whatever", 0);
+    QueueCheck check(*context, queueDir(), false);
+    auto result = check.RunQueueCheck(3, 1800000000);
+    EXPECT_FALSE(result.historyChanged);
+    EXPECT_FALSE(std::filesystem::exists(queueDir() + "missing.que"));
+    EXPECT_FALSE(std::filesystem::exists(queueDir() + "empty.que"));
+    EXPECT_TRUE(std::filesystem::exists(other)) << "only *.que files are queue files";
+    EXPECT_EQ(log(), "") << "a missing cache file is not an error";
+}
+
+TEST_F(QueueTest, RenameSwitchKeepsHandledFilesOutOfTheQueue)
+{
+    std::filesystem::path bin = MakeTempDir("bin");
+    EXPECT_FALSE(QueueCheck::RenameSwitchPresent(bin.string()));
+    WriteFile(bin / "RenameQueueFiles.txt", "");
+    ASSERT_TRUE(QueueCheck::RenameSwitchPresent(bin.string()));
+
+    std::string cached = page("http://queue.example/renamed", "Renamed");
+    enqueue("a.que", cached, 0);
+    QueueCheck check(*context, queueDir(), true);
+    EXPECT_TRUE(check.RunQueueCheck(3, 1800000000).historyChanged);
+    EXPECT_TRUE(std::filesystem::exists(queueDir() + "a.que.-"));
+    EXPECT_FALSE(std::filesystem::exists(queueDir() + "a.que"));
+    EXPECT_FALSE(check.RunQueueCheck(3, 1800000000).historyChanged);
+    EXPECT_TRUE(std::filesystem::exists(queueDir() + "a.que.-")) << "not read again";
+}
+
+TEST_F(QueueTest, MissingQueueFolderIsNoError)
+{
+    QueueCheck check(*context, data.string() + "/NoQueue/", false);
+    auto result = check.RunQueueCheck(3, 1800000000);
+    EXPECT_FALSE(result.historyChanged);
+    EXPECT_EQ(result.stats.errors, 0);
+}
+
+}  // namespace
+}  // namespace tw::test

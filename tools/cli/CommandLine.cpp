@@ -1,0 +1,170 @@
+#include "CommandLine.h"
+
+#include "platform/CodePage.h"
+
+#include <algorithm>
+#include <map>
+
+namespace tw::cli {
+namespace {
+
+struct CommandShape {
+    size_t minOperands;
+    size_t maxOperands;
+    std::vector<std::string> options;  // the command's own options
+};
+
+const std::map<std::string, CommandShape>& commands()
+{
+    static const std::map<std::string, CommandShape> shapes = {
+        {"scan", {0, 0, {}}},
+        {"queue", {0, 0, {"--now"}}},
+        {"search", {0, 1, {"--from", "--to", "--marked", "--unmarked", "--sort", "--asc", "--count"}}},
+        {"title", {1, 1, {"--gzip"}}},
+        {"url", {1, 1, {}}},
+        {"file", {1, 1, {}}},
+        {"crc", {1, 1, {}}},
+    };
+    return shapes;
+}
+
+bool takesValue(const std::string& option)
+{
+    static const std::vector<std::string> withValue = {"--cache", "--data", "--bin", "--from", "--to", "--sort"};
+    return std::find(withValue.begin(), withValue.end(), option) != withValue.end();
+}
+
+bool isGlobal(const std::string& option)
+{
+    return option == "--cache" || option == "--data" || option == "--bin" || option == "--help";
+}
+
+QDate parseDate(const std::string& option, const std::string& text)
+{
+    QDate date = QDate::fromString(QString::fromStdString(text), QStringLiteral("yyyy.MM.dd"));
+    if (!date.isValid())
+        throw UsageError(option + " wants a date as yyyy.mm.dd, not \"" + text + "\"");
+    return date;
+}
+
+void apply(CommandLine& line, const std::string& option, const std::string& value)
+{
+    const CodePage& codePage = CodePage::current();
+    if (option == "--help")
+        line.help = true;
+    else if (option == "--cache")
+        line.cachePath = codePage.fromUtf8(value);
+    else if (option == "--data")
+        line.dataPath = codePage.fromUtf8(value);
+    else if (option == "--bin")
+        line.binPath = codePage.fromUtf8(value);
+    else if (option == "--now")
+        line.now = true;
+    else if (option == "--gzip")
+        line.gzip = true;
+    else if (option == "--count")
+        line.count = true;
+    else if (option == "--asc")
+        line.ascending = true;
+    else if (option == "--from")
+        line.from = parseDate(option, value);
+    else if (option == "--to")
+        line.to = parseDate(option, value);
+    else if (option == "--marked" || option == "--unmarked") {
+        MarkMode mode = option == "--marked" ? MarkMode::MarkedOnly : MarkMode::UnmarkedOnly;
+        if (line.markMode != MarkMode::All && line.markMode != mode)
+            throw UsageError("--marked and --unmarked exclude each other");
+        line.markMode = mode;
+    } else if (option == "--sort") {
+        if (value != "dt" && value != "url")
+            throw UsageError("--sort wants dt or url, not \"" + value + "\"");
+        line.sortKey = value;
+    }
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
+{
+    CommandLine line;
+    std::vector<std::string> options;
+    std::vector<std::string> words;  // the command and its operands
+    bool optionsEnded = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            words.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == "-h")
+            argument = "--help";
+        std::string option = argument;
+        std::optional<std::string> value;
+        if (size_t equals = argument.find('='); equals != std::string::npos) {
+            option = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        }
+        bool known = isGlobal(option) || takesValue(option) ||
+                     std::any_of(commands().begin(), commands().end(), [&](const auto& entry) {
+                         const auto& own = entry.second.options;
+                         return std::find(own.begin(), own.end(), option) != own.end();
+                     });
+        if (!known)
+            throw UsageError("unknown option " + option);
+        if (takesValue(option) && !value) {
+            if (i + 1 >= arguments.size())
+                throw UsageError(option + " wants a value");
+            value = arguments[++i];
+        } else if (!takesValue(option) && value) {
+            throw UsageError(option + " takes no value");
+        }
+        apply(line, option, value.value_or(""));
+        options.push_back(option);
+    }
+    if (line.help)
+        return line;
+    if (words.empty())
+        throw UsageError("no command given");
+
+    line.command = words.front();
+    auto shape = commands().find(line.command);
+    if (shape == commands().end())
+        throw UsageError("unknown command " + line.command);
+    for (const std::string& option : options) {
+        const auto& own = shape->second.options;
+        if (!isGlobal(option) && std::find(own.begin(), own.end(), option) == own.end())
+            throw UsageError(option + " does not go with " + line.command);
+    }
+    for (size_t i = 1; i < words.size(); ++i)
+        line.operands.push_back(CodePage::current().fromUtf8(words[i]));
+    if (line.operands.size() < shape->second.minOperands)
+        throw UsageError(line.command + " wants an argument");
+    if (line.operands.size() > shape->second.maxOperands)
+        throw UsageError("too many arguments for " + line.command);
+    return line;
+}
+
+const char* UsageText()
+{
+    return "usage: tracewood-cli [--cache DIR] [--data DIR] [--bin DIR] COMMAND [ARGUMENTS]\n"
+           "\n"
+           "  scan                 add every new or newer cache file to the history\n"
+           "  queue [--now]        handle the proxy's queue files (--now: also the young ones)\n"
+           "  search [PATTERN] [--from yyyy.mm.dd] [--to yyyy.mm.dd] [--marked|--unmarked]\n"
+           "         [--sort dt|url] [--asc] [--count]\n"
+           "                       the history rows that match, one per line: date, URL, title\n"
+           "  title FILE [--gzip]  the title of a cache file\n"
+           "  url FILE             the URL of a cache file\n"
+           "  file URL             the cache file of a URL\n"
+           "  crc TEXT             the history key of a URL\n"
+           "\n"
+           "The settings are those of Tracewood; --cache, --data and --bin replace\n"
+           "CachePath, DataPath and BinPath for this run.\n"
+           "Exit status: 0 done, 1 usage error, 2 the settings or the database failed.\n";
+}
+
+}  // namespace tw::cli

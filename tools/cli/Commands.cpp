@@ -1,0 +1,263 @@
+#include "Commands.h"
+
+#include "CliSession.h"
+#include "Console.h"
+#include "Interrupt.h"
+#include "common/Paths.h"
+#include "history/HistoryQuery.h"
+#include "ingest/QueueCheck.h"
+#include "ingest/UrlCrc.h"
+#include "platform/CodePage.h"
+#include "platform/FileAttributes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+namespace tw::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The errors are the logged failures: the stats count only those of the
+// walk and of writing rows, not those of naming and reading.
+void printSummary(const IngestStats& stats, const ConsoleBalloon& logged, double seconds)
+{
+    std::printf("files seen: %lld, rows added: %lld, rows replaced: %lld, errors: %lld, seconds: %.2f\n",
+                stats.filesSeen, stats.rowsAdded, stats.rowsReplaced, std::max(stats.errors, logged.count()),
+                seconds);
+}
+
+// The status of a command that did its work; a signal that came meanwhile
+// still ends the program the way the signal asked.
+int doneUnlessInterrupted()
+{
+    if (int signal = InterruptSignal()) {
+        PrintError("interrupted; what was recorded so far is kept");
+        return 128 + signal;
+    }
+    return kDone;
+}
+
+// A file named on the command line, relative to the working folder.
+std::string absoluteFile(const std::string& path)
+{
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(fsPath(path), ec);
+    return ec ? path : fromFsPath(absolute.lexically_normal());
+}
+
+// A listing field on one line: tabs and line breaks would split the row.
+std::string oneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
+int scan(CliSession& session)
+{
+    if (!session.readSettings() || !session.openDatabase() || !session.loadNaming())
+        return kFailed;
+    HistoryDatabase& database = session.database();
+    ProgressLine progress;
+    ConsoleBalloon balloon(&progress);
+    CacheScan* running = nullptr;
+    // Ctrl+C stops the walk after the entry in hand, as the stop button does.
+    IngestContext& context = session.ingest([&running] {
+        if (running && InterruptSignal())
+            running->StopRequested = true;
+    });
+    CacheScan scan(context);
+    running = &scan;
+    scan.onProgress = [&progress](const std::string& caption) { progress.show(caption); };
+
+    auto started = Clock::now();
+    std::string failure;
+    try {
+        database.EnsureTransaction();
+        scan.Run();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    database.CommitHistory();
+    progress.clear();
+    printSummary(scan.stats, balloon, secondsSince(started));
+    if (!failure.empty()) {
+        PrintError("the scan ended early: " + failure);
+        return kFailed;
+    }
+    return doneUnlessInterrupted();
+}
+
+int queue(CliSession& session, bool now)
+{
+    if (!session.readSettings() || !session.openDatabase() || !session.loadNaming())
+        return kFailed;
+    const Settings& settings = session.settings();
+    HistoryDatabase& database = session.database();
+    ConsoleBalloon balloon;
+    QueueCheck check(session.ingest(), settings.DataPath + "Queue/",
+                     QueueCheck::RenameSwitchPresent(settings.BinPath));
+    auto started = Clock::now();
+    database.EnsureTransaction();
+    QueueCheck::Result result = check.RunQueueCheck(now ? -1 : settings.CheckQueueTimeOut, std::time(nullptr));
+    if (result.historyChanged)
+        database.CommitHistory();
+    printSummary(result.stats, balloon, secondsSince(started));
+    return doneUnlessInterrupted();
+}
+
+// Collects the listing and writes it in large blocks.
+class ListingWriter {
+public:
+    bool add(const std::string& codePageLine)
+    {
+        buffer_ += CodePage::current().toUtf8(codePageLine);
+        buffer_ += '\n';
+        return buffer_.size() < kBlock || flush();
+    }
+    bool flush()
+    {
+        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size())
+            return false;
+        buffer_.clear();
+        return std::fflush(stdout) == 0;
+    }
+
+private:
+    static constexpr size_t kBlock = 1 << 16;
+    std::string buffer_;
+};
+
+int search(CliSession& session, const CommandLine& line)
+{
+    if (!session.readSettings() || !session.openDatabase())
+        return kFailed;
+    HistoryDatabase& database = session.database();
+    HistoryQuery query(database);
+    // The dates the window starts with: the earliest page and today.
+    query.startDate = line.from.value_or(database.startDate());
+    query.stopDate = line.to.value_or(database.stopDate());
+    query.SortKey = line.sortKey;
+    query.SortAscending = line.ascending;
+    query.markMode = line.markMode;
+    query.FilterPattern = HistoryQuery::PatternFor(line.operands.empty() ? std::string() : line.operands[0]);
+    query.RunHistoryQuery();
+
+    const HistoryRows& rows = query.rows();
+    if (line.count) {
+        std::printf("%zu\n", rows.size());
+        return kDone;
+    }
+    ListingWriter writer;
+    bool written = true;
+    for (size_t row = 0; row < rows.size() && written && !InterruptSignal(); ++row) {
+        // The grid's title without the blank it starts with; the whole URL,
+        // which the grid cuts for display only.
+        std::string title = rows.Title(row).substr(1);
+        written = writer.add(std::string(rows.dt(row)) + '\t' + oneLine(rows.url(row)) + '\t' + oneLine(title));
+    }
+    written = written && writer.flush();
+    if (!written) {
+        if (errno == EPIPE)
+            return kDone;  // the reader has all it wanted
+        PrintError(std::string("cannot write the listing: ") + std::strerror(errno));
+        return kFailed;
+    }
+    return doneUnlessInterrupted();
+}
+
+int title(const CommandLine& line)
+{
+    std::string path = absoluteFile(line.operands[0]);
+    if (!FileExists(path)) {
+        PrintError("no such file: " + CodePage::current().toUtf8(path));
+        return kUsageError;
+    }
+    ConsoleBalloon balloon;
+    PageReader reader("");
+    // A file the proxy stored compressed is known by its system attribute.
+    PrintLine(stdout, reader.ReadPageTitle(path, line.gzip || IsSystemFile(path)));
+    return kDone;
+}
+
+int url(CliSession& session, const CommandLine& line)
+{
+    if (!session.readSettings() || !session.loadNaming())
+        return kFailed;
+    std::string path = absoluteFile(line.operands[0]);
+    ConsoleBalloon balloon;
+    std::string answer = session.naming().FileName2Url(session.settings().CachePath, path);
+    if (answer.empty()) {
+        PrintError("no URL for " + CodePage::current().toUtf8(path) + " under the cache folder " +
+                   CodePage::current().toUtf8(session.settings().CachePath));
+        return kUsageError;
+    }
+    PrintLine(stdout, answer);
+    return kDone;
+}
+
+int file(CliSession& session, const CommandLine& line)
+{
+    if (!session.readSettings() || !session.loadNaming())
+        return kFailed;
+    try {
+        PrintLine(stdout, session.naming().Url2FileName(session.settings().CachePath, line.operands[0]));
+    } catch (const std::runtime_error& e) {
+        PrintError("no cache file for this URL: " + CodePage::current().toUtf8(e.what()));
+        return kUsageError;
+    }
+    return kDone;
+}
+
+// The key as the history stores it: a signed 32-bit number.
+int crc(const CommandLine& line)
+{
+    std::printf("%d\n", static_cast<int>(UrlCrc(line.operands[0])));
+    return kDone;
+}
+
+int dispatch(CliSession& session, const CommandLine& line)
+{
+    const std::string& command = line.command;
+    if (command == "scan")
+        return scan(session);
+    if (command == "queue")
+        return queue(session, line.now);
+    if (command == "search")
+        return search(session, line);
+    if (command == "title")
+        return title(line);
+    if (command == "url")
+        return url(session, line);
+    if (command == "file")
+        return file(session, line);
+    return crc(line);
+}
+
+}  // namespace
+
+int RunCommand(const CommandLine& line)
+{
+    try {
+        CliSession session(line);
+        return dispatch(session, line);
+    } catch (const std::exception& e) {
+        // A database failure after opening, or an error log that cannot be
+        // written; the database has been closed (and committed) on the way.
+        PrintError(e.what());
+        return kFailed;
+    }
+}
+
+}  // namespace tw::cli
