@@ -126,6 +126,7 @@ private:
 
     void buildWidgets();
     void buildShell();
+    void addServiceInfo();
     void fillShell();
     void installActivationHandlers();
     void TrayIconClick();

@@ -34,7 +34,7 @@ void TMain::buildShell()
     tray_ = new TrayIcon(this);
     confirm_ = new TConfirm(this);
 
-    tsService->layout()->addWidget(new ServiceInfo(tsService));
+    addServiceInfo();
     // The page scrolls, so that its two columns never keep the window from
     // being made narrow.
     settingsPage_ = new SettingsPage(settings_);
@@ -56,6 +56,19 @@ void TMain::buildShell()
 
     shownPage_ = PageControl->currentWidget();
     connect(PageControl, &QTabWidget::currentChanged, this, &TMain::PageControlChange);
+}
+
+// The information group goes below the Service tab's controls, above the
+// stretch that keeps them at the top.
+void TMain::addServiceInfo()
+{
+    auto* info = new ServiceInfo;
+    auto* layout = qobject_cast<QBoxLayout*>(tsService->layout());
+    int last = layout ? layout->count() - 1 : -1;
+    if (last >= 0 && layout->itemAt(last)->spacerItem())
+        layout->insertWidget(last, info);
+    else
+        tsService->layout()->addWidget(info);
 }
 
 // FormCreate steps 14 and 17: the window starts as an ordinary one, the

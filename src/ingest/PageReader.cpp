@@ -34,8 +34,13 @@ constexpr std::string_view kTitleTag = "<title>";
 constexpr std::string_view kTitleEndTag = "</title>";
 constexpr std::string_view kCharsetTag = "charset=";
 constexpr long long kCharsetLength = 100;
-// The largest chunk a search reads, leaving room for its terminating zero.
+// The most a read takes into the buffer, leaving room for its terminating
+// zero.
 constexpr size_t kChunkSize = PageReader::kReadBufferSize - 1;
+// A search reads its first chunks small: most titles and charsets stand in
+// the first few kilobytes, and three searches of a page would otherwise copy
+// half a megabyte each. Later chunks grow to the whole buffer.
+constexpr size_t kFirstSearchChunk = 32 * 1024 - 1;
 
 [[noreturn]] void throwErrno(const std::string& what)
 {
@@ -322,9 +327,11 @@ long long PageReader::FindTextInFile(const std::string& path, std::string_view p
     const CaseFreePattern upperPattern(pattern);
     const long long total = file.size();
     long long remaining = total;
+    size_t chunk = std::min(std::max(kFirstSearchChunk, 2 * upperPattern.size()), kChunkSize);
     while (remaining > 0) {
         const long long position = total - remaining;
-        size_t wanted = remaining < static_cast<long long>(kReadBufferSize) ? static_cast<size_t>(remaining) : kChunkSize;
+        size_t wanted = remaining <= static_cast<long long>(chunk) ? static_cast<size_t>(remaining) : chunk;
+        chunk = std::min(chunk * 4 + 3, kChunkSize);
         size_t got = file.readAt(readBuffer_.data(), wanted, position);
         readBuffer_[got] = '\0';
         if (long long hit = upperPattern.findIn(readBuffer_.data(), got); hit >= 0)

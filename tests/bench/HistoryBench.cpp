@@ -4,6 +4,8 @@
 //   tracewood-bench-history [--dir DIR] [--pages N,N...] [--rows N,N...]
 //                           [--repeat R] [--keep]
 //
+// A count of 0 leaves that part out.
+//
 // For each page count: a cache made by tracewood-democache (beside this
 // program), then
 //   - reading every byte of every cache file once, against the first full
@@ -252,6 +254,56 @@ double fillDatabase(const fs::path& data, long count, long& titled)
     });
 }
 
+// Where a filter's time goes: the engine's work alone (a count over the same
+// condition, with and without upper()), then the grid's statement with every
+// row fetched but kept nowhere.
+struct EngineTiming {
+    double countMs = 0;
+    double countWithoutUpperMs = 0;
+    double fetchMs = 0;
+};
+
+double statementMs(tw::HistoryDatabase& database, const std::string& sql, const tw::HistoryQuery& query,
+                   const std::string& pattern, bool fetchText)
+{
+    tw::fb::Statement statement(database.attachment(), database.transaction(), sql);
+    auto start = Clock::now();
+    statement.bind(0, query.startDate.toString(QStringLiteral("yyyy.MM.dd")).toStdString() + " 00:00:00");
+    statement.bind(1, query.stopDate.toString(QStringLiteral("yyyy.MM.dd")).toStdString() + " 23:59:59");
+    statement.bind(2, pattern);
+    statement.execute();
+    size_t bytes = 0;
+    while (statement.fetch())
+        bytes += fetchText ? statement.textView(2).size() : 1;
+    if (bytes == 0)
+        std::fprintf(stderr, "(no rows for %s)\n", sql.c_str());
+    statement.close();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+EngineTiming timeEngine(tw::HistoryDatabase& database, const tw::HistoryQuery& query, const std::string& filter,
+                        int repeat)
+{
+    const std::string where = " from tracewood where (withtitle = 1) and (dt between ? and ?) and ";
+    std::string pattern = tw::HistoryQuery::PatternFor(filter);
+    std::string rawPattern = "%" + filter + "%";
+    EngineTiming timing;
+    std::vector<double> count, plain, fetch;
+    for (int i = 0; i < repeat; ++i) {
+        count.push_back(statementMs(database, "select count(*)" + where + "(upper(item) like ?)", query, pattern, false));
+        plain.push_back(statementMs(database, "select count(*)" + where + "(item like ?)", query, rawPattern, false));
+        fetch.push_back(statementMs(database, tw::HistoryQuery::ComposeStatement("dt", false, tw::MarkMode::All), query,
+                                    pattern, true));
+    }
+    std::sort(count.begin(), count.end());
+    std::sort(plain.begin(), plain.end());
+    std::sort(fetch.begin(), fetch.end());
+    timing.countMs = count[count.size() / 2];
+    timing.countWithoutUpperMs = plain[plain.size() / 2];
+    timing.fetchMs = fetch[fetch.size() / 2];
+    return timing;
+}
+
 struct FilterTiming {
     double modelMs = 0;  // median, ApplyFilter until the model has reset
     double gridMs = 0;   // median, ApplyFilter until the grid has painted
@@ -301,6 +353,8 @@ int main(int argc, char** argv)
     std::printf("| pages | files | what | seconds | per second | time / baseline |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (long pages : options.pages) {
+        if (pages <= 0)
+            continue;
         fs::path cache = options.dir / ("cache-" + std::to_string(pages));
         fs::path data = options.dir / ("data-" + std::to_string(pages));
         fs::remove_all(data);
@@ -339,9 +393,12 @@ int main(int argc, char** argv)
     }
 
     std::printf("\n## ApplyFilter (median of %d)\n\n", options.repeat);
-    std::printf("| rows in table | pattern | rows shown | model ready ms | grid painted ms |\n");
-    std::printf("|---|---|---|---|---|\n");
+    std::printf("| rows in table | pattern | rows shown | ApplyFilter: model ready ms | grid painted ms | "
+                "engine: count(*) ms | count(*) without upper() ms | grid statement, all rows fetched ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
     for (long count : options.rows) {
+        if (count <= 0)
+            continue;
         fs::path data = options.dir / ("rows-" + std::to_string(count));
         fs::remove_all(data);
         long titled = 0;
@@ -368,8 +425,9 @@ int main(int argc, char** argv)
 
         for (const std::string& pattern : {std::string("погода"), std::string()}) {
             FilterTiming t = timeFilter(query, grid, tw::cp(pattern), options.repeat);
-            std::printf("| %ld | \"%s\" | %zu | %.0f | %.0f |\n", count, pattern.c_str(), t.rows, t.modelMs,
-                        t.gridMs);
+            EngineTiming e = timeEngine(database, query, tw::cp(pattern), options.repeat);
+            std::printf("| %ld | \"%s\" | %zu | %.0f | %.0f | %.0f | %.0f | %.0f |\n", count, pattern.c_str(), t.rows,
+                        t.modelMs, t.gridMs, e.countMs, e.countWithoutUpperMs, e.fetchMs);
             std::fflush(stdout);
         }
         grid.setModel(nullptr);

@@ -17,8 +17,11 @@
 
 #include <QProcess>
 
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 #include <filesystem>
 #include <regex>
 #include <sys/stat.h>
@@ -233,6 +236,47 @@ TEST_F(CliTest, ScanAddsThenReplacesAndSummarises)
                                    "2024.03.08 09:30:00\thttp://example.com/news/today.html\tNews",
                                    "2024.03.07 12:00:00\thttp://example.com/packed.html\tPacked",
                                }));
+}
+
+// A page that is a named pipe holds the scan in its title read until the
+// test has opened the pipe: the interrupt then arrives mid-scan, and what
+// was recorded must be committed (the database engine must not close the
+// connection on the signal first).
+TEST_F(CliTest, InterruptedScanKeepsWhatItRecorded)
+{
+    for (int i = 0; i < 20; ++i)
+        AddPage("http://example.com/" + std::to_string(i), Page("Page " + std::to_string(i)), "2024.01.01 10:00:00");
+    std::string pipe = naming.Url2FileName(cache, "http://example.com/pipe");
+    ASSERT_EQ(::mkfifo(fsPath(pipe).c_str(), 0600), 0);
+
+    QProcess process;
+    process.start(QString::fromStdString((bin / "tracewood-cli").string()), {"scan"});
+    ASSERT_TRUE(process.waitForStarted());
+    int writer = -1;
+    for (int tries = 0; writer < 0 && tries < 6000; ++tries) {
+        writer = ::open(fsPath(pipe).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // fails until the scan reads it
+        if (writer < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(writer, 0) << "the scan never opened the pipe";
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ::close(writer);
+
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + SIGINT);
+    std::string out = process.readAllStandardOutput().toStdString();
+    std::string err = process.readAllStandardError().toStdString();
+    std::smatch added;
+    ASSERT_TRUE(std::regex_search(out, added, std::regex("rows added: (\\d+),"))) << out << err;
+    EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+    EXPECT_EQ(err.find("shutdown"), std::string::npos) << err;
+
+    HistoryDatabase database;
+    ASSERT_TRUE(database.OpenHistoryDatabase(data.string()));
+    EXPECT_EQ(database.CountAllRecords(), std::stoi(added[1].str()));
+    EXPECT_GE(database.CountAllRecords(), 1);  // the pipe's page at least
+    database.CloseHistoryDatabase();
 }
 
 TEST_F(CliTest, OverriddenFoldersAreScannedAndSearched)

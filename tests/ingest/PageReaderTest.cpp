@@ -275,26 +275,50 @@ TEST_F(PageReaderTest, AMissingFileIsLoggedAs006And007)
     EXPECT_EQ(lines[1].substr(lines[1].size() - where.size() - 3), "E6" + where + ".");
 }
 
-TEST_F(PageReaderTest, SearchesAcrossTheChunkBorder)
+TEST_F(PageReaderTest, SearchesAcrossChunkBorders)
 {
     fs::path file = dir / "big.html";
-    const long long border = 511999;
+    const size_t size = 1200000;
+    WriteFile(file, std::string(size, 'x'));
+    int fd = ::open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    // Every place near the borders of the chunks the search reads (one
+    // buffer is 511999 bytes; the first chunks are smaller), and others.
+    std::vector<size_t> places;
+    for (size_t border : {32767u, 163831u, 511999u, 675823u, 1023998u, 1187815u})
+        for (size_t at = border - 10; at <= border + 3; ++at)
+            places.push_back(at);
+    for (size_t at = 0; at + 7 <= size; at += 99991)
+        places.push_back(at);
+    places.push_back(size - 7);
+    for (size_t at : places) {
+        ASSERT_EQ(::pwrite(fd, "<TiTlE>", 7, static_cast<off_t>(at)), 7);
+        EXPECT_EQ(reader.FindTextInFile(file.string(), "<title>"), static_cast<long long>(at)) << at;
+        ASSERT_EQ(::pwrite(fd, "xxxxxxx", 7, static_cast<off_t>(at)), 7);
+    }
+    ::close(fd);
+    EXPECT_EQ(reader.FindTextInFile(file.string(), "<title>"), -1);
+}
+
+TEST_F(PageReaderTest, SearchesWithoutRegardToCaseAndNeverAcrossAZeroByte)
+{
+    fs::path file = dir / "page.html";
     std::string content(600000, 'x');
-    content.replace(border - 3, 7, "<TiTlE>");
     content.replace(550000, 8, "</title>");
     content.replace(560000, 8, "char\0et=", 8);
     WriteFile(file, content);
-    EXPECT_EQ(reader.FindTextInFile(file.string(), "<title>"), border - 3);
     EXPECT_EQ(reader.FindTextInFile(file.string(), "</TITLE>"), 550000);
-    EXPECT_EQ(reader.FindTextInFile(file.string(), "charset="), -1);  // a match never spans a zero byte
-    EXPECT_EQ(reader.FindTextInFile(file.string(), "xxx<title>"), border - 6);
+    EXPECT_EQ(reader.FindTextInFile(file.string(), "charset="), -1);
+    EXPECT_EQ(reader.FindTextInFile(file.string(), "xxx</title>"), 549997);
     EXPECT_EQ(reader.FindTextInFile(file.string(), ""), -1);
     EXPECT_EQ(reader.FindTextInFile("", "x"), -1);
     EXPECT_THROW(reader.FindTextInFile((dir / "none").string(), "x"), std::system_error);
 
-    // Cyrillic letters compare without regard to case too.
-    WriteFile(file, Cp("начало ЗАГОЛОВОК конец"));
+    // Cyrillic letters compare without regard to case too, "ё" included.
+    WriteFile(file, Cp("начало ЗАГОЛОВОК ёлка конец"));
     EXPECT_EQ(reader.FindTextInFile(file.string(), Cp("заголовок")), 7);
+    EXPECT_EQ(reader.FindTextInFile(file.string(), Cp("ЁЛКА")), 17);
+    EXPECT_EQ(reader.FindTextInFile(file.string(), Cp("ЛКА")), 18);
 }
 
 TEST_F(PageReaderTest, ReadsARangeUpToTheLastByteButOne)

@@ -23,6 +23,7 @@ void InstallInterruptHandler()
 {
     struct sigaction action {};
     action.sa_handler = note;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);

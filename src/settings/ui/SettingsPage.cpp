@@ -121,6 +121,8 @@ void SettingsPage::buildControls()
                                         "построении базы данных истории посещений \r\n\r\nСущественно ускоряет "
                                         "формирование истории посещений")));
     eExcludeMasks->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // It fills the three rows it spans and adds no height of its own.
+    eExcludeMasks->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     eCompressParams = lineEdit("eCompressParams", "Параметры командной строки для помещения файлов кэша в архив");
     eDecompressParams1 = lineEdit("eDecompressParams1",
                                   "Параметры командной строки для извлечения\r\nвсех \"свежих\" файлов из "
@@ -289,6 +291,9 @@ void SettingsPage::Fill()
     eDecompressParams1->setText(toQt(settings_.DecompressParams1));
     eDecompressParams2->setText(toQt(settings_.DecompressParams2));
     eBrowserFileName->setText(toQt(settings_.BrowserFileName));
+    // Long paths show from their beginning.
+    for (QLineEdit* box : gbSettings->findChildren<QLineEdit*>())
+        box->setCursorPosition(0);
     rgFilterMode->setItemIndex(settings_.FilterMode);
     rgCheckQueue->setItemIndex(settings_.CheckQueue);
     rgCloseToTray->setItemIndex(settings_.CloseToTray);
