@@ -5,7 +5,6 @@
 
 #include "app/ServiceInfo.h"
 #include "app/TrayIcon.h"
-#include "lang/Confirmation.h"
 #include "lang/LanguageFile.h"
 #include "lang/MessageCatalogue.h"
 #include "lang/ui/TConfirm.h"
@@ -15,13 +14,11 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QMenu>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWindowStateChangeEvent>
 
 namespace tw {
 
@@ -71,8 +68,9 @@ void TMain::addServiceInfo()
         tsService->layout()->addWidget(info);
 }
 
-// FormCreate steps 14 and 17: the window starts as an ordinary one, the
-// Settings page shows the settings, and the tray item follows CloseToTray.
+// At start-up, once the settings are read: the window starts as an ordinary
+// one, the Settings page shows the settings, and the tray item follows
+// CloseToTray.
 void TMain::fillShell()
 {
     tray_->mnStayOnTop->setChecked(false);

@@ -22,14 +22,14 @@ int main(int argc, char** argv)
     if (!instance.tryBecomePrimary())
         return 0;
 
+    // Installed before the window exists: a request to terminate that comes
+    // while it is being created is handled as soon as the event loop runs.
+    tw::TerminationSignals termination;
 
     tw::SetDialogs(std::make_unique<tw::QtDialogs>());
     int exitCode;
     {
         tw::TMain window;
-        // Installed after the database engine has set up its own handlers,
-        // which would otherwise take SIGTERM and shut the connection down.
-        tw::TerminationSignals termination;
         tw::SetConfirmations(std::make_unique<tw::WindowConfirmations>(window.confirmWindow()));
         QObject::connect(&window, &tw::TMain::formClosed, &app, [] { QCoreApplication::exit(0); },
                          Qt::QueuedConnection);

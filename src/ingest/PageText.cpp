@@ -3,6 +3,7 @@
 #include "common/Text.h"
 #include "platform/CodePage.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <utility>
