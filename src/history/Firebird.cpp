@@ -1,5 +1,7 @@
 #include "history/Firebird.h"
 
+#include "platform/TerminationSignals.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -95,6 +97,9 @@ void Attachment::attach(const std::string& fileName, const ConnectionParams& par
     }
     ISC_STATUS_ARRAY status;
     isc_attach_database(status, 0, fileName.c_str(), &handle_, static_cast<short>(dpb.size()), dpb.data());
+    // The client library puts its own SIGINT/SIGTERM handlers in place on
+    // attaching; the program's own must stay in force so that it can commit.
+    TerminationSignals::ReclaimHandlers();
     if (status[0] == 1 && status[1]) {
         handle_ = 0;
         check(status, "cannot attach " + fileName);
@@ -107,6 +112,7 @@ void Attachment::create(const std::string& createStatement)
     ISC_STATUS_ARRAY status;
     isc_tr_handle tr = 0;
     isc_dsql_execute_immediate(status, &handle_, &tr, 0, createStatement.c_str(), SQL_DIALECT_V6, nullptr);
+    TerminationSignals::ReclaimHandlers();
     check(status, "cannot create the database");
 }
 

@@ -26,7 +26,24 @@ void onTerminationSignal(int signal)
     errno = savedErrno;
 }
 
+bool installHandler(int signal, struct sigaction* previous)
+{
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(signal, &action, previous) == 0;
+}
+
 }  // namespace
+
+void TerminationSignals::ReclaimHandlers()
+{
+    if (handlerWriteFd.load() < 0)
+        return;
+    for (int signal : kSignals)
+        installHandler(signal, nullptr);
+}
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
 {
@@ -39,13 +56,9 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::readPending);
     previousWriteFd_ = handlerWriteFd.exchange(writeFd_);
 
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
     active_ = true;
     for (size_t i = 0; i < kSignals.size(); ++i)
-        active_ = ::sigaction(kSignals[i], &action, &previousActions_[i]) == 0 && active_;
+        active_ = installHandler(kSignals[i], &previousActions_[i]) && active_;
 }
 
 TerminationSignals::~TerminationSignals()

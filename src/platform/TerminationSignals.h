@@ -28,6 +28,12 @@ public:
     // signals then keep their previous behaviour.
     bool active() const { return active_; }
 
+    // Takes the signals back from a library that installed its own handlers
+    // over ours (the database client does so when it attaches, and would
+    // then shut the connection down by itself on SIGTERM, before the program
+    // could commit). Does nothing when no object is in force.
+    static void ReclaimHandlers();
+
 signals:
     void terminationRequested(int signal);
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QTest>
 
 namespace tw {
 namespace {
@@ -268,6 +269,34 @@ TEST(HistoryRecordTest, ParseDateText)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ParseDateText(c.text), c.expected);
     }
+}
+
+}  // namespace
+}  // namespace tw
+
+#include "platform/TerminationSignals.h"
+#include <QSignalSpy>
+#include <csignal>
+
+namespace tw {
+namespace {
+
+// The database client installs its own SIGTERM handler when it attaches and
+// shuts every connection down from it; the program's handler must win so
+// that it can still commit what is pending.
+TEST_F(HistoryDatabaseTest, SigtermLeavesTheConnectionToTheProgram)
+{
+    test::MakeDatabase(dir);
+    TerminationSignals termination;
+    QSignalSpy requested(&termination, &TerminationSignals::terminationRequested);
+    HistoryDatabase db;
+    ASSERT_TRUE(db.OpenHistoryDatabase(dataPath()));
+    insert(db, 5, "http://pending/", "Pending", "2026.01.01 00:00:00");
+    ::raise(SIGTERM);
+    EXPECT_TRUE(test::WaitUntil([&] { return requested.count() == 1; }, 5000));
+    QTest::qWait(300);  // time for a shutdown thread, were there one
+    EXPECT_NO_THROW(db.CommitHistory());
+    EXPECT_EQ(db.CountAllRecords(), 1);
 }
 
 }  // namespace

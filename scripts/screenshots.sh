@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Takes pictures of the main window (each tab, with the built-in Russian
+# texts and with English.lng), the confirmation window, the tray menu and
+# the whole virtual desktop with its tray, into screenshots/ (or the folder
+# given). Runs on its own virtual X display with a tray host; builds the
+# test program that takes them first.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TRACEWOOD_BUILD_DIR:-$root/build}
+out=$(realpath -m "${1:-$root/screenshots}")
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target test_shell
+mkdir -p "$out"
+TRACEWOOD_SCREENSHOTS="$out" TRACEWOOD_TRAY_TESTS='TrayHosted.Screenshots' \
+  "$build/bin/test_shell" --gtest_filter='TrayHost.*' >/dev/null
+ls -1 "$out"/*.png
