@@ -40,6 +40,7 @@ bool TMain::openHistory()
     query_->onCountShown = [this](long long count) { eFilteredCount->setText(toQt(PadCounter(count))); };
     query_->onCurrentRowChanged = [this](long long row) { showCurrentRowInGrid(row); };
     DBGrid->setModel(model_);
+    LoadLanguage();  // the grid's column headers exist only now
     connect(DBGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { gridRowChanged(current.isValid() ? current.row() : -1); });
     query_->RunHistoryQuery();

@@ -6,10 +6,9 @@
 #include "common/Text.h"
 #include "history/ErrorMessage.h"
 #include "ingest/QueueCheck.h"
+#include "lang/Confirmation.h"
 #include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
-#include "platform/Priority.h"
-#include "platform/UserDialogs.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -75,8 +74,7 @@ void TMain::bRescanClick()
     std::string failure;
     {
         WaitCursor wait;
-        if (settings_.AutoLowPriority == 1)
-            ProcessPriority::instance().LowerPriority();
+        LowerPriority();
         try {
             QApplication::processEvents();
             database_.EnsureTransaction();
@@ -99,9 +97,9 @@ void TMain::bRescanClick()
     bStop->setEnabled(false);
     bClear->setEnabled(true);
     bRescan->setEnabled(true);
-    ProcessPriority::instance().RestorePriority();
-    setWindowTitle(QStringLiteral("Tracewood"));
-    ShowCounters();
+    RestorePriority();
+    tsServiceShow();
+    ShowTrayBalloon(cp("Обновление истории посещений завершено"));
     if (!failure.empty())
         ShowErrorMessage(failure);
 }
@@ -118,14 +116,14 @@ void TMain::bClearClick()
         ShowDatabaseNotOpened();
         return;
     }
-    if (!Dialogs().askYesNo(cp("Внимание!"), Msg("Confirm.ClearHistory")))
+    if (!AskConfirmation(Msg("Confirm.ClearHistory")))
         return;
     {
         WaitCursor wait;
         database_.DeleteAllRecords();
     }
     query_->RunHistoryQuery();
-    ShowCounters();
+    tsServiceShow();
 }
 
 void TMain::bCheckQueueClick()

@@ -1,4 +1,5 @@
 #include "app/TMain.h"
+#include "history/ui/HistoryModel.h"
 #include "ingest/CacheNaming.h"
 #include "ingest/ErrorLog.h"
 #include "ingest/UrlCrc.h"
@@ -7,6 +8,7 @@
 #include "platform/Registry.h"
 #include "settings/SettingsStore.h"
 #include "support/Fixtures.h"
+#include "support/ScriptedConfirmations.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnvironment.h"
 
@@ -93,16 +95,19 @@ TEST_F(ServiceTabTest, ClearHistoryAsksFirst)
     page("http://a.example/", "A", 1700000000);
     TMain window;
     window.bRescanClick();
-    dialogs->answers = {false};
+    auto& confirmations = test::ScriptedConfirmations::Install();
+    MessageCatalogue::instance().setText("Confirm.ClearHistory", "Clear the whole history?");
+    confirmations.answers = {{false}};
     window.bClearClick();
     EXPECT_EQ(window.database().CountAllRecords(), 1) << "answered no";
-    dialogs->answers = {true};
+    confirmations.answers = {{true}};
     window.bClearClick();
     EXPECT_EQ(window.database().CountAllRecords(), 0);
     EXPECT_EQ(window.eFilteredCount->text(), "00000000");
     EXPECT_EQ(window.eRecordCount->text(), "00000000");
     EXPECT_EQ(window.eFileCount->text(), "00000000");
-    EXPECT_EQ(dialogs->questions.size(), 2u);
+    EXPECT_EQ(confirmations.questions,
+              (std::vector<std::string>{"Clear the whole history?", "Clear the whole history?"}));
 }
 
 TEST_F(ServiceTabTest, QueueCheckKeepsTheCurrentRow)
@@ -141,6 +146,25 @@ TEST_F(ServiceTabTest, ManualCheckWithoutADatabaseKeepsTheQueue)
     TMain window;
     window.bCheckQueueClick();
     EXPECT_TRUE(std::filesystem::exists(data / "Queue" / "kept.que"));
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+TEST_F(ServiceTabTest, LanguageFileNamesTheGridColumns)
+{
+    Registry::user().writeInteger(kKey, "Language", 0);  // English.lng beside the program
+    TMain window;
+    ASSERT_TRUE(window.historyModel());
+    QAbstractItemModel* model = window.historyModel();
+    EXPECT_EQ(window.settings().languageName(), "English");
+    EXPECT_EQ(window.bRescan->text(), "Update history");
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::UserRole + 0x100).toString(), "Url");
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Address");
+    EXPECT_EQ(model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Mark");
 }
 
 }  // namespace

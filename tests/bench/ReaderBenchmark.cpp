@@ -150,6 +150,32 @@ void gunzipOnce(benchmark::State& state, const PageSet* set)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(set->files.size()));
 }
 
+// Times of one pass over several sets.
+struct Totals {
+    double reader = 0, baseline = 0, gunzip = 0, mb = 0, pages = 0;
+
+    void add(double readerTime, double baselineTime, double gunzipTime, double megabytes, double pageCount)
+    {
+        reader += readerTime;
+        baseline += baselineTime;
+        gunzip += gunzipTime;
+        mb += megabytes;
+        pages += pageCount;
+    }
+
+    void print(const char* name) const
+    {
+        if (reader <= 0 || baseline <= 0)
+            return;
+        std::printf("| %s | %.0f | %.2f | %.0f | %.0f | %.0f | %.2f |", name, pages, mb, mb / reader, pages / reader,
+                    mb / baseline, reader / baseline);
+        if (gunzip > 0)
+            std::printf(" %.0f | %.2f |\n", mb / gunzip, reader / gunzip);
+        else
+            std::printf(" | |\n");
+    }
+};
+
 // Prints the usual lines, then the table of both measurements per set.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
@@ -170,7 +196,7 @@ public:
         std::printf("\n| pages | files | MB on disk | reader MB/s | reader pages/s | read-once MB/s | ratio |"
                     " gunzip-once MB/s | ratio to gunzip |\n");
         std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-        double readerTotal = 0, baselineTotal = 0, bytesTotal = 0, pagesTotal = 0;
+        Totals plain, gzip;
         for (const PageSet& set : sets_) {
             double reader = seconds_["reader/" + set.name], baseline = seconds_["read-once/" + set.name];
             if (reader <= 0 || baseline <= 0)
@@ -178,19 +204,19 @@ public:
             double mb = set.bytes / 1e6;
             std::printf("| %s | %zu | %.2f | %.0f | %.0f | %.0f | %.2f |", set.name.c_str(), set.files.size(), mb,
                         mb / reader, set.files.size() / reader, mb / baseline, reader / baseline);
-            if (double gunzip = seconds_["gunzip-once/" + set.name]; gunzip > 0)
+            double gunzip = seconds_["gunzip-once/" + set.name];
+            if (gunzip > 0)
                 std::printf(" %.0f | %.2f |\n", mb / gunzip, reader / gunzip);
             else
                 std::printf(" | |\n");
-            readerTotal += reader;
-            baselineTotal += baseline;
-            bytesTotal += mb;
-            pagesTotal += set.files.size();
+            (set.gzip ? gzip : plain).add(reader, baseline, gunzip, mb, set.files.size());
         }
-        if (readerTotal > 0)
-            std::printf("| all sets, once each | %.0f | %.2f | %.0f | %.0f | %.0f | %.2f | | |\n", pagesTotal, bytesTotal,
-                        bytesTotal / readerTotal, pagesTotal / readerTotal, bytesTotal / baselineTotal,
-                        readerTotal / baselineTotal);
+        plain.print("all plain sets, once each");
+        gzip.print("all gzip sets, once each");
+        Totals all = plain;
+        all.add(gzip.reader, gzip.baseline, 0, gzip.mb, gzip.pages);
+        all.gunzip = 0;
+        all.print("all sets, once each");
     }
 
 private:

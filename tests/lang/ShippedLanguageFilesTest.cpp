@@ -144,7 +144,9 @@ TEST_F(ShippedLanguageFiles, RussianIsWindows1251)
 // that property; the main window's other keys are the registered ones.
 TEST_F(ShippedLanguageFiles, NameOnlyComponentsThatExist)
 {
+    test::MakeDatabase(data);  // the grid's columns exist with a database
     TMain window;
+    ASSERT_TRUE(window.database().isOpen());
     struct Section {
         const char* name;
         QWidget* window;

@@ -1,6 +1,7 @@
 #include "history/ui/HistoryModel.h"
 
 #include "history/HistoryQuery.h"
+#include "lang/ui/ApplyLanguageFile.h"
 #include "platform/CodePage.h"
 
 namespace tw {
@@ -59,9 +60,11 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
 
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
-    return headers_[section];
+    if (role == kFieldNameRole)
+        return QString::fromLatin1(fieldName(section));
+    return role == Qt::DisplayRole ? QVariant(headers_[section]) : QVariant();
 }
 
 Qt::ItemFlags HistoryModel::flags(const QModelIndex& index) const
@@ -81,12 +84,29 @@ bool HistoryModel::setData(const QModelIndex& index, const QVariant& value, int 
     return true;
 }
 
-void HistoryModel::setHeader(int column, const QString& text)
+bool HistoryModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
 {
-    if (column < 0 || column >= ColumnCount)
-        return;
-    headers_[column] = text;
-    emit headerDataChanged(Qt::Horizontal, column, column);
+    bool textRole = role == Qt::DisplayRole || role == Qt::EditRole;
+    if (orientation != Qt::Horizontal || !textRole || section < 0 || section >= ColumnCount)
+        return false;
+    headers_[section] = value.toString();
+    emit headerDataChanged(Qt::Horizontal, section, section);
+    return true;
+}
+
+const char* HistoryModel::fieldName(int column)
+{
+    switch (column) {
+    case UrlColumn:
+        return "Url";
+    case TitleColumn:
+        return "Title";
+    case DtColumn:
+        return "dt";
+    case MarkColumn:
+        return "mark";
+    }
+    return "";
 }
 
 }  // namespace tw

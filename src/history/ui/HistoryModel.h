@@ -27,8 +27,12 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-    // Column headers, replaceable by a language file ("DisplayLabel").
-    void setHeader(int column, const QString& text);
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
+
+    // The query field each column shows, answered under kFieldNameRole; a
+    // language file addresses the header by it ("DisplayLabel.Url").
+    static const char* fieldName(int column);
 
 private:
     HistoryQuery& query_;
