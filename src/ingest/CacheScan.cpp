@@ -27,8 +27,12 @@ void letUiRun(IngestContext& context)
 }
 
 // Reading a file changes its last-access time; the proxy must not see that.
+// The time is put back only when the content was read: setting it changes
+// the file's change time, which an unchanged page should keep.
 class AccessTimeKeeper {
 public:
+    bool contentRead = false;
+
     explicit AccessTimeKeeper(const std::string& path) : path_(fsPath(path).string())
     {
         struct stat st {};
@@ -37,7 +41,7 @@ public:
     }
     ~AccessTimeKeeper()
     {
-        if (!atime_)
+        if (!atime_ || !contentRead)
             return;
         struct timespec times[2] = {*atime_, {0, UTIME_OMIT}};
         ::utimensat(AT_FDCWD, path_.c_str(), times, 0);
@@ -77,6 +81,7 @@ bool RecordCacheFile(IngestContext& context, const std::string& path, std::time_
     if (stored && !(dt > stored->dt))
         return false;
     letUiRun(context);
+    accessTime.contentRead = true;
     std::string title = context.reader.ReadPageTitle(path, compressed);
     try {
         letUiRun(context);

@@ -43,7 +43,13 @@ TEST_F(ScanTest, RescanOfAnUnchangedCacheReadsNothing)
     WriteFile(path, "<title>Changed</title>");
     setTimes(path, 1700000000, 1700000000);
     db.LiveRecordCount = db.CountTitledRecords();
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
     scan.Run();
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "an unread file is not touched at all";
+    EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
     EXPECT_EQ(scan.stats.rowsAdded + scan.stats.rowsReplaced, 0);
     EXPECT_EQ(db.LiveRecordCount, 1);
     EXPECT_EQ(titleOf("http://example.com/page"), "Original");
