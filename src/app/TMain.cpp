@@ -3,6 +3,7 @@
 #include "history/ErrorMessage.h"
 #include "history/ui/HistoryModel.h"
 #include "ingest/CacheNaming.h"
+#include "ingest/ErrorLog.h"
 #include "ingest/PageReader.h"
 #include "ingest/QueueCheck.h"
 #include "lang/MessageCatalogue.h"
@@ -165,7 +166,11 @@ void TMain::saveSettings()
         ShowErrorMessage(cp("Настройки не сохранены: ") + cp(reason));
 }
 
-void TMain::FormDestroy() { closeHistory(); }
+void TMain::FormDestroy()
+{
+    SetErrorBalloon(nullptr);
+    closeHistory();
+}
 
 void TMain::EndSession()
 {

@@ -146,7 +146,7 @@ private:
     void gridRowChanged(long long row);
     void installIdleHandler();
     void onIdle();
-    void armQueueWakeUp(std::optional<std::time_t> due);
+    void armQueueWakeUp(std::optional<double> due);
     void rerunKeepingRow(int32_t crc);
     void fillRecentLists();
     void applyInitialGeometry();

@@ -144,7 +144,7 @@ void TMain::RunQueueCheck()
     QueueCheck check(*ingest_, settings_.DataPath + "Queue/", renameQueueFiles_);
     QueueCheck::Result result;
     try {
-        result = check.RunQueueCheck(settings_.CheckQueueTimeOut, std::time(nullptr));
+        result = check.RunQueueCheck(settings_.CheckQueueTimeOut, QueueCheck::Now());
         if (result.historyChanged) {
             int32_t crc = query_->currentCrc();
             database_.CommitHistory();
@@ -187,7 +187,7 @@ void TMain::onIdle()
     }
 }
 
-void TMain::armQueueWakeUp(std::optional<std::time_t> due)
+void TMain::armQueueWakeUp(std::optional<double> due)
 {
     if (!queueWake_)
         return;
@@ -195,7 +195,7 @@ void TMain::armQueueWakeUp(std::optional<std::time_t> due)
         queueWake_->stop();
         return;
     }
-    qint64 ms = std::max<qint64>(0, (static_cast<qint64>(*due) - std::time(nullptr)) * 1000 + 50);
+    auto ms = static_cast<qint64>(std::max(0.0, (*due - QueueCheck::Now()) * 1000.0)) + 20;
     if (!queueWake_->isActive() || queueWake_->remainingTime() > ms)
         queueWake_->start(static_cast<int>(std::min<qint64>(ms, 24 * 3600 * 1000)));
 }

@@ -29,6 +29,7 @@ void TMain::buildShell()
 {
     setWindowIcon(TrayIcon::ProgramIcon());
     tray_ = new TrayIcon(this);
+    SetErrorBalloon(tray_);
     confirm_ = new TConfirm(this);
 
     addServiceInfo();

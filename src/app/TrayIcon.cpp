@@ -103,4 +103,9 @@ void TrayIcon::showBalloon(const std::string& text)
     icon_->showMessage(QString(), uiText(text), QSystemTrayIcon::Information, kBalloonMilliseconds);
 }
 
+void TrayIcon::showErrorBalloon(const std::string& title, const std::string& text)
+{
+    icon_->showMessage(uiText(title), uiText(text), QSystemTrayIcon::Critical, kBalloonMilliseconds);
+}
+
 }  // namespace tw

@@ -2,6 +2,8 @@
 // The program's icon in the notification area, always present while the
 // program runs, with the tray menu. A left click and the menu items are
 // reported to the main window, which owns the window-state rules.
+#include "ingest/ErrorLog.h"
+
 #include <QObject>
 #include <QSystemTrayIcon>
 
@@ -13,7 +15,8 @@ class QWidget;
 
 namespace tw {
 
-class TrayIcon : public QObject {
+// It also shows the balloons of logged failures.
+class TrayIcon : public QObject, public ErrorBalloon {
     Q_OBJECT
 
 public:
@@ -30,6 +33,8 @@ public:
     QString hint() const;
     // An information balloon without a title, for 10 seconds.
     void showBalloon(const std::string& text);
+    // An error balloon with a title, for 10 seconds.
+    void showErrorBalloon(const std::string& title, const std::string& text) override;
 
     QSystemTrayIcon* icon() { return icon_; }
 

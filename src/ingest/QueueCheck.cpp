@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -43,7 +45,14 @@ bool QueueCheck::RenameSwitchPresent(const std::string& binPath)
     return FileExists(NormalizeDirectory(binPath) + "RenameQueueFiles.txt");
 }
 
-QueueCheck::Result QueueCheck::RunQueueCheck(int timeoutSeconds, std::time_t now)
+double QueueCheck::Now()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+QueueCheck::Result QueueCheck::RunQueueCheck(int timeoutSeconds, double now)
 {
     Result result;
     std::vector<std::string> work;
@@ -62,7 +71,10 @@ QueueCheck::Result QueueCheck::RunQueueCheck(int timeoutSeconds, std::time_t now
                     throw std::system_error(errno, std::generic_category(), "stat");
                 if (S_ISDIR(st.st_mode))
                     continue;
-                std::time_t due = st.st_mtime + std::max(timeoutSeconds, 0);
+                // Measured to the fraction of a second, as the file system
+                // records it.
+                double due = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 +
+                             std::max(timeoutSeconds, 0);
                 if (timeoutSeconds >= 0 && due > now) {
                     if (!result.nextDue || due < *result.nextDue)
                         result.nextDue = due;

@@ -23,13 +23,18 @@ public:
     struct Result {
         bool historyChanged = false;  // a row was inserted
         IngestStats stats;
-        // When the youngest skipped queue file comes of age (for a wake-up).
-        std::optional<std::time_t> nextDue;
+        // When the earliest waiting queue file comes of age, in seconds
+        // since the epoch (for a wake-up).
+        std::optional<double> nextDue;
     };
 
     // One check. Queue files younger than `timeoutSeconds` (measured against
-    // `now`) wait for a later check; a negative timeout takes every file.
-    Result RunQueueCheck(int timeoutSeconds, std::time_t now);
+    // `now`, seconds since the epoch with their fraction) wait for a later
+    // check; a negative timeout takes every file.
+    Result RunQueueCheck(int timeoutSeconds, double now);
+
+    // The current time as RunQueueCheck takes it.
+    static double Now();
 
     // "RenameQueueFiles.txt" in the program folder switches renaming on.
     static bool RenameSwitchPresent(const std::string& binPath);

@@ -110,7 +110,7 @@ int queue(CliSession& session, bool now)
                      QueueCheck::RenameSwitchPresent(settings.BinPath));
     auto started = Clock::now();
     database.EnsureTransaction();
-    QueueCheck::Result result = check.RunQueueCheck(now ? -1 : settings.CheckQueueTimeOut, std::time(nullptr));
+    QueueCheck::Result result = check.RunQueueCheck(now ? -1 : settings.CheckQueueTimeOut, QueueCheck::Now());
     if (result.historyChanged)
         database.CommitHistory();
     printSummary(result.stats, balloon, secondsSince(started));
