@@ -15,7 +15,7 @@ const fb::ConnectionParams HistoryDatabase::kConnectionParams = {"user_name=sysd
 
 struct HistoryDatabase::Statements {
     std::unique_ptr<fb::Statement> probe, upgrade, clearAllMarks, minDate, maxDate, setMark, findByCrc, findCrcByUrl,
-        listMarked, setMarkTrue, countAll, countTitled, deleteAll, insert, deleteByCrc;
+        listMarked, setMarkTrue, countAll, countTitled, deleteAll, insert, deleteByCrc, listDates;
 };
 
 HistoryDatabase::HistoryDatabase() : transaction_(attachment_) {}
@@ -82,6 +82,7 @@ void HistoryDatabase::openSteps()
     st_->deleteAll = prepare("delete from tracewood");
     st_->insert = prepare("insert into tracewood values(?, ?, ?, ?, ?, ?, 'F')");
     st_->deleteByCrc = prepare("delete from tracewood where crc = ?");
+    st_->listDates = prepare("select crc, dt from tracewood");
 }
 
 // An older table has no `mark` column. The column is added and committed
@@ -113,10 +114,11 @@ void HistoryDatabase::CloseHistoryDatabase()
         // Result sets first, then the statements, then commit.
         for (auto* statement : {&st_->listMarked, &st_->setMarkTrue, &st_->probe, &st_->upgrade, &st_->countAll,
                                 &st_->countTitled, &st_->deleteAll, &st_->insert, &st_->deleteByCrc, &st_->findByCrc,
-                                &st_->findCrcByUrl, &st_->clearAllMarks, &st_->minDate, &st_->maxDate, &st_->setMark})
+                                &st_->findCrcByUrl, &st_->clearAllMarks, &st_->minDate, &st_->maxDate, &st_->setMark, &st_->listDates})
             statement->reset();
         st_.reset();
     }
+    dateCache_.reset();
     if (attachment_.attached()) {
         try {
             CommitHistory();
@@ -151,6 +153,8 @@ void HistoryDatabase::InsertRecord(int32_t crc, const std::string& dt, const std
     s.bind(4, static_cast<int32_t>(gzip));
     s.bind(5, static_cast<int32_t>(withtitle));
     s.execute();
+    if (dateCache_)
+        (*dateCache_)[crc] = dt;
     ++LiveRecordCount;
     if (onLiveRecordCountShown)
         onLiveRecordCountShown(LiveRecordCount);
@@ -162,6 +166,8 @@ void HistoryDatabase::DeleteRecordByCrc(int32_t crc)
 {
     st_->deleteByCrc->bind(0, crc);
     st_->deleteByCrc->execute();
+    if (dateCache_)
+        dateCache_->erase(crc);
     --LiveRecordCount;
 }
 
@@ -176,6 +182,29 @@ std::optional<HistoryDatabase::StoredPage> HistoryDatabase::FindRecordByCrc(int3
     s.close();
     return page;
 }
+
+std::optional<std::string> HistoryDatabase::StoredDate(int32_t crc)
+{
+    if (!dateCache_) {
+        auto page = FindRecordByCrc(crc);
+        return page ? std::optional<std::string>(page->dt) : std::nullopt;
+    }
+    auto it = dateCache_->find(crc);
+    return it == dateCache_->end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+void HistoryDatabase::BeginDateCache()
+{
+    auto cache = std::make_unique<std::unordered_map<int32_t, std::string>>();
+    fb::Statement& s = *st_->listDates;
+    s.execute();
+    while (s.fetch())
+        cache->emplace(static_cast<int32_t>(s.asInt(0)), s.asText(1));
+    s.close();
+    dateCache_ = std::move(cache);
+}
+
+void HistoryDatabase::EndDateCache() { dateCache_.reset(); }
 
 std::string HistoryDatabase::FindCrcByUrl(const std::string& url)
 {
@@ -207,7 +236,12 @@ int HistoryDatabase::CountTitledRecords() { return isOpen() ? static_cast<int>(s
 
 int HistoryDatabase::CountAllRecords() { return isOpen() ? static_cast<int>(singleValue(*st_->countAll)) : 0; }
 
-void HistoryDatabase::DeleteAllRecords() { st_->deleteAll->execute(); }
+void HistoryDatabase::DeleteAllRecords()
+{
+    st_->deleteAll->execute();
+    if (dateCache_)
+        dateCache_->clear();
+}
 
 void HistoryDatabase::ClearAllMarks() { st_->clearAllMarks->execute(); }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tw {
@@ -49,6 +50,14 @@ public:
         int urllen = 0;
     };
     std::optional<StoredPage> FindRecordByCrc(int32_t crc);
+    // The stored dt of a page, from the date cache while one is kept.
+    std::optional<std::string> StoredDate(int32_t crc);
+
+    // While a full scan runs, every page's dt is kept in memory, read with
+    // one statement, so that an unchanged file costs no lookup in the
+    // database. Inserts and deletes keep it current.
+    void BeginDateCache();
+    void EndDateCache();
     // The decimal crc of the titled row whose URL is exactly `url`, else "".
     std::string FindCrcByUrl(const std::string& url);
 
@@ -96,6 +105,7 @@ private:
     fb::Attachment attachment_;
     fb::Transaction transaction_;
     std::unique_ptr<Statements> st_;
+    std::unique_ptr<std::unordered_map<int32_t, std::string>> dateCache_;
     std::string fileName_;
     QDate startDate_;
     QDate stopDate_;

@@ -77,8 +77,8 @@ bool RecordCacheFile(IngestContext& context, const std::string& path, std::time_
     letUiRun(context);
 
     HistoryDatabase& db = context.database;
-    auto stored = db.FindRecordByCrc(identity.crc);
-    if (stored && !(dt > stored->dt))
+    std::optional<std::string> stored = db.StoredDate(identity.crc);
+    if (stored && !(dt > *stored))
         return false;
     letUiRun(context);
     accessTime.contentRead = true;
@@ -106,6 +106,11 @@ void CacheScan::Run()
     StopRequested = false;
     ScannedFileCount = 0;
     stats = {};
+    struct DateCache {
+        HistoryDatabase& db;
+        explicit DateCache(HistoryDatabase& database) : db(database) { db.BeginDateCache(); }
+        ~DateCache() { db.EndDateCache(); }
+    } dateCache(context_.database);
     WalkCacheDirectory(context_.cachePath);
 }
 
