@@ -5,5 +5,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 build=${TRACEWOOD_BUILD_DIR:-$root/build}
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+# A short run of every fuzz target over the code that reads untrusted bytes.
+FUZZ_SECONDS=${FUZZ_SECONDS:-5} "$root/scripts/fuzz-smoke.sh"
