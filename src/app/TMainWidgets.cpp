@@ -124,6 +124,11 @@ void TMain::buildWidgets()
     DBGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     DBGrid->verticalHeader()->hide();
+    // One text line per row at a fixed height: the view then never measures
+    // rows, which keeps a million-row result scrolling smoothly.
+    DBGrid->setWordWrap(false);
+    DBGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    DBGrid->verticalHeader()->setDefaultSectionSize(DBGrid->fontMetrics().height() + 4);
 
     auto* historyLayout = new QVBoxLayout(tsHistory);
     historyLayout->setContentsMargins(0, 0, 0, 0);
