@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -33,23 +34,18 @@ class AccessTimeKeeper {
 public:
     bool contentRead = false;
 
-    explicit AccessTimeKeeper(const std::string& path) : path_(fsPath(path).string())
-    {
-        struct stat st {};
-        if (::stat(path_.c_str(), &st) == 0)
-            atime_ = st.st_atim;
-    }
+    AccessTimeKeeper(const std::string& path, const struct timespec& accessed) : path_(path), atime_(accessed) {}
     ~AccessTimeKeeper()
     {
-        if (!atime_ || !contentRead)
+        if (!contentRead)
             return;
-        struct timespec times[2] = {*atime_, {0, UTIME_OMIT}};
-        ::utimensat(AT_FDCWD, path_.c_str(), times, 0);
+        struct timespec times[2] = {atime_, {0, UTIME_OMIT}};
+        ::utimensat(AT_FDCWD, fsPath(path_).c_str(), times, 0);
     }
 
 private:
-    std::string path_;
-    std::optional<struct timespec> atime_;
+    const std::string& path_;
+    struct timespec atime_;
 };
 
 }  // namespace
@@ -63,11 +59,10 @@ std::string FormatFileTime(std::time_t time)
     return text;
 }
 
-bool RecordCacheFile(IngestContext& context, const std::string& path, std::time_t modified, bool compressed,
-                     IngestStats* stats)
+bool RecordCacheFile(IngestContext& context, const std::string& path, const struct stat& status, IngestStats* stats)
 {
-    AccessTimeKeeper accessTime(path);
-    std::string dt = FormatFileTime(modified);
+    AccessTimeKeeper accessTime(path, status.st_atim);
+    std::string dt = FormatFileTime(status.st_mtime);
     CacheFileIdentity identity =
         context.reader.IdentifyCacheFile(path, context.cachePath, context.excludeMasks, context.naming);
     // A file whose URL cannot be derived (logged as "004") gets no row: all
@@ -82,6 +77,7 @@ bool RecordCacheFile(IngestContext& context, const std::string& path, std::time_
         return false;
     letUiRun(context);
     accessTime.contentRead = true;
+    bool compressed = IsSystemFile(path);
     std::string title = context.reader.ReadPageTitle(path, compressed);
     try {
         letUiRun(context);
@@ -123,27 +119,28 @@ void CacheScan::WalkCacheDirectory(const std::string& directory)
     if (!listing)
         return;
     while (const dirent* entry = ::readdir(listing.get())) {
-        std::string name = fromFsPath(entry->d_name);
         letUiRun(context_);
         try {
-            visitEntry(dir, name, entry->d_type);
+            visitEntry(dir, ::dirfd(listing.get()), *entry);
         } catch (const std::exception& e) {
             ++stats.errors;
-            LogError("003", cp(e.what()), Msg("Msg.Error003") + " <" + dir + name + ">");
+            LogError("003", cp(e.what()), Msg("Msg.Error003") + " <" + dir + fromFsPath(entry->d_name) + ">");
         }
         if (StopRequested)
             break;
     }
 }
 
-void CacheScan::visitEntry(const std::string& dir, const std::string& name, unsigned char type)
+void CacheScan::visitEntry(const std::string& dir, int directoryFd, const dirent& entry)
 {
-    if (name == "." || name == "..")
+    const char* fsName = entry.d_name;
+    if (std::strcmp(fsName, ".") == 0 || std::strcmp(fsName, "..") == 0)
         return;
-    std::string path = dir + name;
+    std::string path = dir + fromFsPath(fsName);
+    unsigned char type = entry.d_type;
     struct stat own {};
     if (type == DT_UNKNOWN || type == DT_LNK) {
-        if (::lstat(fsPath(path).c_str(), &own) != 0)
+        if (::fstatat(directoryFd, fsName, &own, AT_SYMLINK_NOFOLLOW) != 0)
             throw std::system_error(errno, std::generic_category(), "lstat");
         type = S_ISDIR(own.st_mode) ? DT_DIR : S_ISLNK(own.st_mode) ? DT_LNK : DT_REG;
     }
@@ -152,7 +149,7 @@ void CacheScan::visitEntry(const std::string& dir, const std::string& name, unsi
         return;
     }
     struct stat target {};
-    if (::stat(fsPath(path).c_str(), &target) != 0)
+    if (::fstatat(directoryFd, fsName, &target, 0) != 0)
         throw std::system_error(errno, std::generic_category(), "stat");
     if (S_ISDIR(target.st_mode))
         return;  // a link to a folder
@@ -160,7 +157,7 @@ void CacheScan::visitEntry(const std::string& dir, const std::string& name, unsi
     ++stats.filesSeen;
     if (onProgress)
         onProgress("Tracewood: " + std::to_string(ScannedFileCount) + " --- " + path);
-    RecordCacheFile(context_, path, target.st_mtime, IsSystemFile(path), &stats);
+    RecordCacheFile(context_, path, target, &stats);
 }
 
 }  // namespace tw

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tw {
@@ -35,10 +37,12 @@ struct IngestStats {
 // local time.
 std::string FormatFileTime(std::time_t time);
 
-// The per-file step: adds or refreshes the page of one cache file. True when
-// a row was inserted. Failures inside are logged ("002" to "009"); the
-// file's last-access time is put back in every case.
-bool RecordCacheFile(IngestContext& context, const std::string& path, std::time_t modified, bool compressed,
+// The per-file step: adds or refreshes the page of one cache file, given
+// the file's status as the caller read it. True when a row was inserted.
+// Failures inside are logged ("002" to "009"); when the content was read,
+// the file's last-access time is put back. The compressed flag (the file's
+// system attribute) is looked up only for a page that is read.
+bool RecordCacheFile(IngestContext& context, const std::string& path, const struct stat& status,
                      IngestStats* stats = nullptr);
 
 class CacheScan {
@@ -62,7 +66,9 @@ public:
     void Run();
 
 private:
-    void visitEntry(const std::string& directory, const std::string& name, unsigned char type);
+    // One entry of an open folder listing; its status is read relative to
+    // the folder so that the kernel does not walk the whole path again.
+    void visitEntry(const std::string& directory, int directoryFd, const dirent& entry);
 
     IngestContext& context_;
 };

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
@@ -61,12 +62,16 @@ public:
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
+    // The size when first asked: the searches of one page see one length.
     long long size() const
     {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0)
-            throwErrno("cannot read the size of " + path_);
-        return st.st_size;
+        if (size_ < 0) {
+            struct stat st {};
+            if (::fstat(fd_, &st) != 0)
+                throwErrno("cannot read the size of " + path_);
+            size_ = st.st_size;
+        }
+        return size_;
     }
 
     // Up to `count` bytes at `offset`; fewer only at the end of the file.
@@ -89,7 +94,30 @@ public:
 private:
     std::string path_;
     int fd_ = -1;
+    mutable long long size_ = -1;
 };
+
+}  // namespace
+
+// The page file of one title search, opened at its first use and kept open
+// for the later steps, so that a page costs one open whatever the number of
+// searches. A failed open is tried again, and fails again, at each step.
+class PageReader::PageFile {
+public:
+    explicit PageFile(const std::string& path) : path(path) {}
+    ReadOnlyFile& get()
+    {
+        if (!file_)
+            file_.emplace(path);
+        return *file_;
+    }
+    const std::string& path;
+
+private:
+    std::optional<ReadOnlyFile> file_;
+};
+
+namespace {
 
 // A pattern searched without regard to case, so that the text is neither
 // copied nor upper-cased byte by byte. A pattern holds no zero byte (it ends
@@ -321,9 +349,15 @@ CacheFileIdentity PageReader::IdentifyCacheFile(const std::string& path, const s
 
 long long PageReader::FindTextInFile(const std::string& path, std::string_view pattern)
 {
-    if (pattern.empty() || path.empty())
+    PageFile file(path);
+    return findText(file, pattern);
+}
+
+long long PageReader::findText(PageFile& page, std::string_view pattern)
+{
+    if (pattern.empty() || page.path.empty())
         return -1;
-    ReadOnlyFile file(path);
+    ReadOnlyFile& file = page.get();
     const CaseFreePattern upperPattern(pattern);
     const long long total = file.size();
     long long remaining = total;
@@ -351,7 +385,14 @@ long long PageReader::FindTextInFile(const std::string& path, std::string_view p
 
 std::string PageReader::ReadTextRange(const std::string& path, long long start, long long end)
 {
-    ReadOnlyFile file(path);
+    PageFile file(path);
+    return readRange(file, start, end);
+}
+
+std::string PageReader::readRange(PageFile& page, long long start, long long end)
+{
+    ReadOnlyFile& file = page.get();
+    const std::string& path = page.path;
     long long last = std::min(end, file.size() - 1);
     if (start < 0 || last < start)
         throw std::out_of_range("cannot read the bytes from " + std::to_string(start) + " to " +
@@ -442,9 +483,10 @@ std::string PageReader::ReadPageTitle(const std::string& path, bool compressed)
 std::string PageReader::readTitle(const std::string& cacheFile, const std::string& searched)
 {
     const std::string where = " <" + cacheFile + ">|<" + searched + ">";
+    PageFile page(searched);
     long long start = 0;
     try {
-        start = FindTextInFile(searched, kTitleTag);
+        start = findText(page, kTitleTag);
     } catch (const std::exception& e) {
         LogError("006", e.what(), Msg("Msg.Error006") + where);
     }
@@ -453,7 +495,7 @@ std::string PageReader::readTitle(const std::string& cacheFile, const std::strin
     letUiRun();
     long long end = 0;
     try {
-        end = FindTextInFile(searched, kTitleEndTag);
+        end = findText(page, kTitleEndTag);
     } catch (const std::exception& e) {
         LogError("007", e.what(), Msg("Msg.Error006") + where + ".");
     }
@@ -463,8 +505,8 @@ std::string PageReader::readTitle(const std::string& cacheFile, const std::strin
     std::string title;
     try {
         letUiRun();
-        title = ReadTextRange(searched, start + static_cast<long long>(kTitleTag.size()), end);
-        std::string charset = readCharset(searched);
+        title = readRange(page, start + static_cast<long long>(kTitleTag.size()), end);
+        std::string charset = readCharset(page);
         if (contains(latinUpper(charset), "UTF") && contains(charset, "8"))
             title = Utf8ToAnsi(title);
         else if (namesKoi8r(charset))
@@ -478,15 +520,15 @@ std::string PageReader::readTitle(const std::string& cacheFile, const std::strin
 // The charset the page declares: the text after the first "charset=" up to
 // the next double quote (a leading quote skipped), within 100 bytes; empty
 // when there is none.
-std::string PageReader::readCharset(const std::string& searched)
+std::string PageReader::readCharset(PageFile& searched)
 {
     letUiRun();
-    long long at = FindTextInFile(searched, kCharsetTag);
+    long long at = findText(searched, kCharsetTag);
     if (at == -1)
         return {};
     letUiRun();
     long long valueStart = at + static_cast<long long>(kCharsetTag.size());
-    std::string charset = ReadTextRange(searched, valueStart, valueStart + kCharsetLength);
+    std::string charset = readRange(searched, valueStart, valueStart + kCharsetLength);
     if (!charset.empty() && (charset.front() == '"' || charset.front() == '\''))
         charset.erase(0, 1);
     size_t quote = charset.find('"');

@@ -69,9 +69,12 @@ public:
     void GunzipToFile(const std::string& source, const std::string& target);
 
 private:
+    class PageFile;
+    long long findText(PageFile& file, std::string_view pattern);
+    std::string readRange(PageFile& file, long long start, long long end);
     void letUiRun() const;
     std::string readTitle(const std::string& cacheFile, const std::string& searched);
-    std::string readCharset(const std::string& searched);
+    std::string readCharset(PageFile& searched);
 
     std::vector<char> readBuffer_;
     std::vector<std::string> excludedExtensions_;

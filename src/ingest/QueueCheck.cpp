@@ -4,7 +4,6 @@
 #include "ingest/ErrorLog.h"
 #include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
-#include "platform/FileAttributes.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -122,7 +121,7 @@ void QueueCheck::handle(const std::string& queueFile, Result& result)
     if (cacheFile.empty() || ::stat(fsPath(cacheFile).c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return;
     ++result.stats.filesSeen;
-    if (RecordCacheFile(context_, cacheFile, st.st_mtime, IsSystemFile(cacheFile), &result.stats))
+    if (RecordCacheFile(context_, cacheFile, st, &result.stats))
         result.historyChanged = true;
 }
 

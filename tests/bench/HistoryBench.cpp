@@ -205,6 +205,14 @@ private:
     std::unique_ptr<tw::IngestContext> context_;
 };
 
+constexpr int kScanRepeat = 3;
+
+ScanResult medianRun(std::vector<ScanResult> runs)
+{
+    std::sort(runs.begin(), runs.end(), [](const ScanResult& a, const ScanResult& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
 // --- the query -------------------------------------------------------------
 
 const std::vector<std::string> kWords = {
@@ -349,7 +357,7 @@ int main(int argc, char** argv)
     tw::SetErrorLogFile((options.dir / "errors.log").string());
     fs::path democache = fs::path(tw::ProgramDirectory()) / "tracewood-democache";
 
-    std::printf("## Scan (warm page cache)\n\n");
+    std::printf("## Scan (warm page cache, median of %d)\n\n", kScanRepeat);
     std::printf("| pages | files | what | seconds | per second | time / baseline |\n");
     std::printf("|---|---|---|---|---|---|\n");
     for (long pages : options.pages) {
@@ -369,13 +377,21 @@ int main(int argc, char** argv)
         std::vector<char> buffer(tw::PageReader::kReadBufferSize);
         long long files = 0, bytes = 0;
         listTree(cache.string());  // warms the directory entries
-        double readAll = secondsOf([&] { readTree(cache.string(), buffer, files, bytes); });
-
-        ScanBench bench(cache, data);
-        ScanResult first = bench.run();
+        readTree(cache.string(), buffer, files, bytes);  // and the pages
+        std::vector<double> readTimes, listTimes;
+        std::vector<ScanResult> firstScans, rescans;
         long long listed = 0;
-        double listing = secondsOf([&] { listed = listTree(cache.string()); });
-        ScanResult again = bench.run();
+        for (int i = 0; i < kScanRepeat; ++i) {
+            files = bytes = 0;
+            readTimes.push_back(secondsOf([&] { readTree(cache.string(), buffer, files, bytes); }));
+            fs::remove_all(data);
+            ScanBench bench(cache, data);
+            firstScans.push_back(bench.run());
+            listTimes.push_back(secondsOf([&] { listed = listTree(cache.string()); }));
+            rescans.push_back(bench.run());
+        }
+        double readAll = median(readTimes), listing = median(listTimes);
+        ScanResult first = medianRun(firstScans), again = medianRun(rescans);
 
         std::printf("| %ld | %lld | read every byte once (%.0f MB) | %.2f | %.0f files | 1 |\n", pages, files,
                     bytes / 1e6, readAll, files / readAll);
