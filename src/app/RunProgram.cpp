@@ -1,0 +1,45 @@
+#include "app/RunProgram.h"
+
+#include "app/QtDialogs.h"
+#include "app/TMain.h"
+#include "history/Firebird.h"
+#include "lang/ui/TConfirm.h"
+#include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
+
+#include <QApplication>
+#include <QSessionManager>
+
+namespace tw {
+
+int RunProgram(const std::function<void(TMain&)>& beforeShow)
+{
+    SingleInstance instance;
+    if (!instance.tryBecomePrimary())
+        return 0;
+
+    // Installed before the window exists: a request to terminate that comes
+    // while it is being created is handled as soon as the event loop runs.
+    TerminationSignals termination;
+
+    SetDialogs(std::make_unique<QtDialogs>());
+    int exitCode;
+    {
+        TMain window;
+        SetConfirmations(std::make_unique<WindowConfirmations>(window.confirmWindow()));
+        QObject::connect(&window, &TMain::formClosed, qApp, [] { QCoreApplication::exit(0); },
+                         Qt::QueuedConnection);
+        QObject::connect(&instance, &SingleInstance::activationRequested, &window, &TMain::BringToFront);
+        QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, &TMain::EndSession);
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window,
+                         [&window](QSessionManager&) { window.EndSession(); });
+        if (beforeShow)
+            beforeShow(window);
+        window.show();
+        exitCode = QApplication::exec();
+    }
+    fb::ShutdownEngine();
+    return exitCode;
+}
+
+}  // namespace tw
