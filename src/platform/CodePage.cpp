@@ -56,6 +56,14 @@ void appendUtf8(std::string& out, char32_t cp)
     }
 }
 
+bool isAscii(std::string_view text)
+{
+    for (unsigned char b : text)
+        if (b >= 0x80)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 CodePage::CodePage(const std::string& name) : name_(name)
@@ -69,6 +77,9 @@ CodePage::CodePage(const std::string& name) : name_(name)
     iconv_close(cd);
     if (multi || toUnicode_['A'] != U'A')
         throw std::runtime_error("not a single-byte code page: " + name);
+    asciiCompatible_ = true;
+    for (int b = 0; b < 0x80; ++b)
+        asciiCompatible_ = asciiCompatible_ && toUnicode_[b] == static_cast<char32_t>(b);
 
     for (int b = 255; b >= 0; --b)
         if (toUnicode_[b] != kUndefined)
@@ -130,6 +141,9 @@ std::string CodePage::fromQString(const QString& text) const
 
 std::string CodePage::toUtf8(std::string_view text) const
 {
+    // Most file names and addresses are plain ASCII: they stay as they are.
+    if (asciiCompatible_ && isAscii(text))
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (unsigned char b : text)
@@ -139,6 +153,8 @@ std::string CodePage::toUtf8(std::string_view text) const
 
 std::string CodePage::fromUtf8(std::string_view utf8) const
 {
+    if (asciiCompatible_ && isAscii(utf8))
+        return std::string(utf8);
     return fromQString(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }
 

@@ -42,6 +42,7 @@ public:
 private:
     std::string name_;
     std::array<char32_t, 256> toUnicode_{};
+    bool asciiCompatible_ = false;  // bytes below 0x80 are the same in UTF-8
     std::unordered_map<char32_t, unsigned char> fromUnicode_;
     std::array<unsigned char, 256> upper_{};
     std::array<unsigned char, 256> lower_{};
