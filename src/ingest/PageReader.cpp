@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -102,6 +103,8 @@ private:
 // The page file of one title search, opened at its first use and kept open
 // for the later steps, so that a page costs one open whatever the number of
 // searches. A failed open is tried again, and fails again, at each step.
+// Its first chunk is kept as well: every search of a page starts there, and
+// most pages end within it.
 class PageReader::PageFile {
 public:
     explicit PageFile(const std::string& path) : path(path) {}
@@ -111,10 +114,28 @@ public:
             file_.emplace(path);
         return *file_;
     }
+
+    // The first `wanted` bytes (fewer at the end of the file), followed by a
+    // zero byte; `got` is their number.
+    const char* firstChunk(size_t wanted, size_t& got)
+    {
+        if (!chunk_ || chunkWanted_ != wanted) {
+            chunk_ = std::make_unique_for_overwrite<char[]>(wanted + 1);
+            chunkWanted_ = wanted;
+            chunkGot_ = get().readAt(chunk_.get(), wanted, 0);
+            chunk_[chunkGot_] = '\0';
+        }
+        got = chunkGot_;
+        return chunk_.get();
+    }
+
     const std::string& path;
 
 private:
     std::optional<ReadOnlyFile> file_;
+    std::unique_ptr<char[]> chunk_;
+    size_t chunkWanted_ = 0;
+    size_t chunkGot_ = 0;
 };
 
 namespace {
@@ -366,9 +387,15 @@ long long PageReader::findText(PageFile& page, std::string_view pattern)
         const long long position = total - remaining;
         size_t wanted = remaining <= static_cast<long long>(chunk) ? static_cast<size_t>(remaining) : chunk;
         chunk = std::min(chunk * 4 + 3, kChunkSize);
-        size_t got = file.readAt(readBuffer_.data(), wanted, position);
-        readBuffer_[got] = '\0';
-        if (long long hit = upperPattern.findIn(readBuffer_.data(), got); hit >= 0)
+        size_t got = 0;
+        const char* text = readBuffer_.data();
+        if (position == 0) {
+            text = page.firstChunk(wanted, got);
+        } else {
+            got = file.readAt(readBuffer_.data(), wanted, position);
+            readBuffer_[got] = '\0';
+        }
+        if (long long hit = upperPattern.findIn(text, got); hit >= 0)
             return position + hit;
         remaining -= static_cast<long long>(got);
         // A file that shrank under us, or a pattern as long as a chunk,
