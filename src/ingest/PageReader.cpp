@@ -129,6 +129,14 @@ public:
         return chunk_.get();
     }
 
+    // `count` bytes from `start` when the first chunk holds all of them.
+    std::optional<std::string_view> chunkBytes(long long start, size_t count) const
+    {
+        if (!chunk_ || start < 0 || static_cast<unsigned long long>(start) + count > chunkGot_)
+            return std::nullopt;
+        return std::string_view(chunk_.get() + start, count);
+    }
+
     const std::string& path;
 
 private:
@@ -426,6 +434,8 @@ std::string PageReader::readRange(PageFile& page, long long start, long long end
                                 std::to_string(last) + " of " + path);
     // A title longer than the buffer is cut there rather than overrunning it.
     size_t wanted = static_cast<size_t>(std::min<long long>(last - start, kChunkSize));
+    if (auto bytes = page.chunkBytes(start, wanted))
+        return CleanPageText(*bytes);
     size_t got = file.readAt(readBuffer_.data(), wanted, start);
     return CleanPageText(std::string_view(readBuffer_.data(), got));
 }

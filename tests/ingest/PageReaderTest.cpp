@@ -300,6 +300,31 @@ TEST_F(PageReaderTest, SearchesAcrossChunkBorders)
     EXPECT_EQ(reader.FindTextInFile(file.string(), "<title>"), -1);
 }
 
+// A page's searches share its first chunk (32767 bytes); titles and
+// charsets inside it, across its end and beyond it read the same.
+TEST_F(PageReaderTest, TitlesAroundTheFirstChunkBorder)
+{
+    fs::path file = dir / "border.html";
+    const std::string title = "Border title";
+    std::vector<size_t> places = {0, 40000};
+    for (size_t at = 32730; at <= 32770; ++at)
+        places.push_back(at);
+    for (size_t at : places) {
+        std::string content(70000, ' ');
+        std::string tagged = "<title>" + title + "</title>";
+        content.replace(at, tagged.size(), tagged);
+        content.replace(60000, 24, "charset=\"koi8-r\" data");
+        WriteFile(file, content);
+        EXPECT_EQ(reader.ReadPageTitle(file.string(), false), Cp("Border title")) << at;
+    }
+    // A charset within the first chunk applies to a title beyond it.
+    std::string content(70000, ' ');
+    content.replace(100, 15, "charset=\"utf-8\"");
+    content.replace(50000, 24, "<title>\xd0\x81\xd0\xbb\xd0\xba\xd0\xb0</title>");
+    WriteFile(file, content);
+    EXPECT_EQ(reader.ReadPageTitle(file.string(), false), Cp("Ёлка"));
+}
+
 TEST_F(PageReaderTest, SearchesWithoutRegardToCaseAndNeverAcrossAZeroByte)
 {
     fs::path file = dir / "page.html";
