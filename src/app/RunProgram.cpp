@@ -12,8 +12,14 @@
 
 namespace tw {
 
-int RunProgram(const std::function<void(TMain&)>& beforeShow)
+int RunProgram(int argc, char** argv, const std::function<void(TMain&)>& beforeShow)
 {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tracewood"));
+    // The window hides into the tray, and a box closed while it is hidden
+    // must not end the program: only closing the main window does.
+    QApplication::setQuitOnLastWindowClosed(false);
+
     SingleInstance instance;
     if (!instance.tryBecomePrimary())
         return 0;
@@ -27,16 +33,16 @@ int RunProgram(const std::function<void(TMain&)>& beforeShow)
     {
         TMain window;
         SetConfirmations(std::make_unique<WindowConfirmations>(window.confirmWindow()));
-        QObject::connect(&window, &TMain::formClosed, qApp, [] { QCoreApplication::exit(0); },
+        QObject::connect(&window, &TMain::formClosed, &app, [] { QCoreApplication::exit(0); },
                          Qt::QueuedConnection);
         QObject::connect(&instance, &SingleInstance::activationRequested, &window, &TMain::BringToFront);
         QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, &TMain::EndSession);
-        QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window,
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
                          [&window](QSessionManager&) { window.EndSession(); });
         if (beforeShow)
             beforeShow(window);
         window.show();
-        exitCode = QApplication::exec();
+        exitCode = app.exec();
     }
     fb::ShutdownEngine();
     return exitCode;

@@ -207,10 +207,12 @@ private:
 
 constexpr int kScanRepeat = 3;
 
-ScanResult medianRun(std::vector<ScanResult> runs)
+// The middle one of `values` ordered by `key` (the value itself by default).
+template <class T, class Key = std::identity>
+T median(std::vector<T> values, Key key = {})
 {
-    std::sort(runs.begin(), runs.end(), [](const ScanResult& a, const ScanResult& b) { return a.seconds < b.seconds; });
-    return runs[runs.size() / 2];
+    std::sort(values.begin(), values.end(), [&](const T& a, const T& b) { return key(a) < key(b); });
+    return values[values.size() / 2];
 }
 
 // --- the query -------------------------------------------------------------
@@ -318,12 +320,6 @@ struct FilterTiming {
     size_t rows = 0;
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 FilterTiming timeFilter(tw::HistoryQuery& query, QTableView& grid, const std::string& pattern, int repeat)
 {
     std::vector<double> model, painted;
@@ -391,7 +387,8 @@ int main(int argc, char** argv)
             rescans.push_back(bench.run());
         }
         double readAll = median(readTimes), listing = median(listTimes);
-        ScanResult first = medianRun(firstScans), again = medianRun(rescans);
+        auto seconds = [](const ScanResult& run) { return run.seconds; };
+        ScanResult first = median(firstScans, seconds), again = median(rescans, seconds);
 
         std::printf("| %ld | %lld | read every byte once (%.0f MB) | %.2f | %.0f files | 1 |\n", pages, files,
                     bytes / 1e6, readAll, files / readAll);

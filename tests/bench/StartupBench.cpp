@@ -1,13 +1,13 @@
 // tracewood-bench-startup: the program's start as main() runs it, up to the
 // first paint of the main window; prints the milliseconds since the moment
 // given in TRACEWOOD_T0_NS (CLOCK_REALTIME nanoseconds, set by whoever
-// started it just before the start), then closes the window as a user would.
+// started it just before the start), then ends as at the end of a session.
 // scripts/bench-startup.sh prepares the settings, cache and database and
 // runs it several times. Not a test.
 #include "app/RunProgram.h"
 #include "app/TMain.h"
 
-#include <QApplication>
+#include <QEvent>
 #include <QTimer>
 
 #include <cstdio>
@@ -54,8 +54,5 @@ int main(int argc, char** argv)
 {
     const char* t0 = std::getenv("TRACEWOOD_T0_NS");
     const long long startNs = t0 ? std::atoll(t0) : nowNs();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tracewood"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    return tw::RunProgram([startNs](tw::TMain& window) { window.installEventFilter(new FirstPaint(window, startNs)); });
+    return tw::RunProgram(argc, argv, [startNs](tw::TMain& window) { window.installEventFilter(new FirstPaint(window, startNs)); });
 }
