@@ -31,18 +31,26 @@ int RunProgram(int argc, char** argv, const std::function<void(TMain&)>& beforeS
     SetDialogs(std::make_unique<QtDialogs>());
     int exitCode;
     {
-        TMain window;
+        // Connected before start-up runs: a start-up message box must not
+        // keep the program from ending or from being brought to the front.
+        auto wire = [&](TMain& window) {
+            QObject::connect(&window, &TMain::formClosed, &app, [] { QCoreApplication::exit(0); },
+                             Qt::QueuedConnection);
+            QObject::connect(&instance, &SingleInstance::activationRequested, &window, &TMain::BringToFront);
+            QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, &TMain::EndSession);
+            QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                             [&window](QSessionManager&) { window.EndSession(); });
+        };
+        TMain window(wire);
         SetConfirmations(std::make_unique<WindowConfirmations>(window.confirmWindow()));
-        QObject::connect(&window, &TMain::formClosed, &app, [] { QCoreApplication::exit(0); },
-                         Qt::QueuedConnection);
-        QObject::connect(&instance, &SingleInstance::activationRequested, &window, &TMain::BringToFront);
-        QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, &TMain::EndSession);
-        QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
-                         [&window](QSessionManager&) { window.EndSession(); });
-        if (beforeShow)
-            beforeShow(window);
-        window.show();
-        exitCode = app.exec();
+        if (window.sessionEnded()) {
+            exitCode = 0;
+        } else {
+            if (beforeShow)
+                beforeShow(window);
+            window.show();
+            exitCode = app.exec();
+        }
     }
     fb::ShutdownEngine();
     return exitCode;

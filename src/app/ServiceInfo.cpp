@@ -1,7 +1,8 @@
 #include "app/ServiceInfo.h"
 
+#include "common/ui/WidgetHelpers.h"
 #include "common/Paths.h"
-#include "history/ErrorMessage.h"
+#include "lang/ErrorMessage.h"
 #include "platform/CodePage.h"
 #include "platform/ProgramDirectory.h"
 
@@ -45,13 +46,6 @@ protected:
 private:
     std::function<void()> onClick_;
 };
-
-template <typename T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 }  // namespace
 

@@ -1,93 +1,131 @@
 #include "app/TMain.h"
 
-#include "history/ErrorMessage.h"
-#include "history/ui/HistoryModel.h"
-#include "ingest/CacheNaming.h"
+#include "app/ServiceInfo.h"
+#include "app/ShellController.h"
+#include "app/TrayIcon.h"
+#include "history/ui/HistoryGridController.h"
 #include "ingest/ErrorLog.h"
-#include "ingest/PageReader.h"
-#include "ingest/QueueCheck.h"
+#include "ingest/ui/ServiceController.h"
+#include "lang/ErrorMessage.h"
+#include "lang/LanguageFile.h"
 #include "lang/MessageCatalogue.h"
+#include "lang/ui/TConfirm.h"
 #include "platform/CodePage.h"
-#include "platform/Priority.h"
 #include "platform/Registry.h"
 #include "settings/SettingsStore.h"
+#include "settings/ui/SettingsController.h"
 #include "settings/ui/SettingsPage.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QPushButton>
-#include <QToolButton>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTabWidget>
-#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 
 namespace tw {
 
-TMain::TMain(QWidget* parent) : QMainWindow(parent)
+TMain::TMain(const std::function<void(TMain&)>& wire, QWidget* parent) : QMainWindow(parent)
 {
-    buildWidgets();
-    buildShell();
+    buildTabs();
+    buildControllers();
+    connectControllers();
+    if (wire)
+        wire(*this);
     FormCreate();
 }
 
 TMain::~TMain() { FormDestroy(); }
 
+void TMain::buildTabs()
+{
+    setObjectName(QStringLiteral("Main"));
+    setWindowTitle(QStringLiteral("Tracewood"));
+    PageControl = new QTabWidget;
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    setCentralWidget(PageControl);
+    tsHistory = new QWidget;
+    tsHistory->setObjectName(QStringLiteral("tsHistory"));
+    tsService = new QWidget;
+    tsService->setObjectName(QStringLiteral("tsService"));
+    tsSettings = new QWidget;
+    tsSettings->setObjectName(QStringLiteral("tsSettings"));
+    PageControl->addTab(tsHistory, toQt(cp("История")));
+    PageControl->addTab(tsService, toQt(cp("Сервис")));
+    PageControl->addTab(tsSettings, toQt(cp("Настройки")));
+}
+
+void TMain::buildControllers()
+{
+    shell_ = new ShellController(context_, this);
+    confirm_ = new TConfirm(this);
+    grid_ = new HistoryGridController(context_, this, tsHistory);
+    service_ = new ServiceController(context_, this, tsService, tsHistory);
+    settingsTab_ = new SettingsController(context_, this, tsSettings);
+    grid_->addToolButton(service_->checkQueueButton());
+    service_->addBelowControls(new ServiceInfo);
+    itemLists_ = settingsTab_->itemLists();
+}
+
+void TMain::connectControllers()
+{
+    connect(shell_, &ShellController::exitRequested, this, [this] {
+        exitRequested_ = true;
+        close();
+    });
+    connect(shell_, &ShellController::closeToTrayChosen, settingsTab_, &SettingsController::chooseCloseToTray);
+    connect(service_, &ServiceController::scanRunningChanged, shell_, &ShellController::setScanRunning);
+    connect(service_, &ServiceController::balloonRequested, shell_, &ShellController::ShowTrayBalloon);
+    connect(service_, &ServiceController::captionChanged, this, &QWidget::setWindowTitle);
+    connect(settingsTab_, &SettingsController::languageChanged, this, &TMain::LoadLanguage);
+    // The grid's column headers exist only once the database is open.
+    connect(&context_, &AppContext::databaseOpened, this, &TMain::LoadLanguage);
+    connect(&context_, &AppContext::busyChanged, this, &TMain::onBusyChanged);
+    shownPage_ = PageControl->currentWidget();
+    connect(PageControl, &QTabWidget::currentChanged, this, &TMain::PageControlChange);
+}
+
 void TMain::FormCreate()
 {
-    SaveStartPriority();
-    RaisePriority();
-
+    shell_->SaveStartPriority();
+    shell_->RaisePriority();
     SettingsStore store(Registry::user());
     notRemoveUserAgent_ = store.ReadNotRemoveUserAgent();
     store.ForceHttp11InternetSettings();
 
     MessageCatalogue::instance().clear();
-    bool largeFonts = eFilter->sizeHint().height() != 21;
-    settingsFailed_ = !store.ReadSettings(settings_, SettingsDefaults::forThisMachine(largeFonts));
+    bool largeFonts = findChild<QComboBox*>(QStringLiteral("eFilter"))->sizeHint().height() != 21;
+    settingsFailed_ = !store.ReadSettings(settings(), SettingsDefaults::forThisMachine(largeFonts));
+    if (endingSession_)
+        return;
     if (!settingsFailed_)
         LoadLanguage();
-
     PageControl->setCurrentWidget(settingsFailed_ ? tsSettings : tsHistory);
-    fillRecentLists();
-    fillShell();
+    grid_->fillRecentLists();
+    shell_->fillTrayMenu();
+    settingsTab_->fill();
     applyInitialGeometry();
-
-    bCheckQueue->setVisible(settings_.CheckQueue == 1);
-    renameQueueFiles_ = !settingsFailed_ && QueueCheck::RenameSwitchPresent(settings_.BinPath);
-    bStop->setEnabled(false);
-
-    if (settingsFailed_ || !openHistory())
-        return;
-    installIdleHandler();
-    installActivationHandlers();
-}
-
-void TMain::fillRecentLists()
-{
-    recentFilters_ = RecentFiltersFromSetting(settings_.FilterHistory);
-    recentPages_ = RecentPages::fromSetting(settings_.UrlHistory);
-    eFilter->clear();
-    for (const auto& filter : recentFilters_)
-        eFilter->addItem(toQt(filter));
-    eFilter->setCurrentIndex(-1);
-    eUrl->clear();
-    for (const auto& url : recentPages_.urls)
-        eUrl->addItem(toQt(url));
-    eUrl->setCurrentIndex(-1);
+    service_->checkQueueButton()->setVisible(settings().CheckQueue == 1);
+    // Installed whatever happens next, so that a start without a database
+    // still follows activation and the queue once one is there.
+    shell_->installActivationHandlers();
+    service_->installIdleHandler();
+    if (!settingsFailed_)
+        context_.openDatabase();
 }
 
 // Both AppLeft and AppTop non-zero place the window there; otherwise it is
 // centred on the desktop. A zero width or height keeps the designed size.
 void TMain::applyInitialGeometry()
 {
-    QSize size(settings_.AppWidth ? settings_.AppWidth : kDesignedWidth,
-               settings_.AppHeight ? settings_.AppHeight : kDesignedHeight);
+    const Settings& s = settings();
+    QSize size(s.AppWidth ? s.AppWidth : kDesignedWidth, s.AppHeight ? s.AppHeight : kDesignedHeight);
     resize(size);
-    if (settings_.AppLeft != 0 && settings_.AppTop != 0) {
-        move(settings_.AppLeft, settings_.AppTop);
+    if (s.AppLeft != 0 && s.AppTop != 0) {
+        move(s.AppLeft, s.AppTop);
         return;
     }
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -99,18 +137,19 @@ void TMain::applyInitialGeometry()
 void TMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    showingWindow_ = true;
+    shell_->setShowing(true);
     FormShow();
-    showingWindow_ = false;
+    shell_->setShowing(false);
 }
 
 void TMain::FormShow()
 {
     if (firstShowPending_) {
-        DBGrid->setFocus();
+        grid_->focusGrid();
         firstShowPending_ = false;
+        shell_->setShownOnce();
     }
-    RestorePriority();
+    shell_->RestorePriority();
 }
 
 void TMain::closeEvent(QCloseEvent* event)
@@ -118,7 +157,7 @@ void TMain::closeEvent(QCloseEvent* event)
     if (!FormCloseQuery()) {
         event->ignore();
         if (!scanRunning())
-            HideToTray();
+            shell_->HideToTray();
         return;
     }
     FormClose();
@@ -130,7 +169,7 @@ bool TMain::FormCloseQuery()
     notRemoveUserAgent_ = false;
     if (scanRunning())
         return false;
-    return settings_.CloseToTray == 0 || exitRequested_ || endingSession_;
+    return settings().CloseToTray == 0 || exitRequested_ || endingSession_;
 }
 
 void TMain::FormClose()
@@ -138,10 +177,8 @@ void TMain::FormClose()
     if (closed_)
         return;
     closed_ = true;
-    RaisePriority();
-    recentPages_.trimTo(kRecentLimit);
-    settings_.FilterHistory = RecentFiltersToSetting(recentFilters_);
-    settings_.UrlHistory = recentPages_.toSetting();
+    shell_->RaisePriority();
+    grid_->storeRecentLists();
     rememberGeometry();
     saveSettings();
     emit formClosed();
@@ -149,16 +186,17 @@ void TMain::FormClose()
 
 void TMain::rememberGeometry()
 {
-    settings_.AppLeft = pos().x();
-    settings_.AppTop = pos().y();
-    settings_.AppWidth = width();
-    settings_.AppHeight = height();
+    Settings& s = settings();
+    s.AppLeft = pos().x();
+    s.AppTop = pos().y();
+    s.AppWidth = width();
+    s.AppHeight = height();
 }
 
 void TMain::saveSettings()
 {
     SettingsStore store(Registry::user());
-    if (store.WriteSettings(settingsPage_->settingsToWrite()))
+    if (store.WriteSettings(settingsTab_->settingsToWrite()))
         return;
     std::string reason = store.lastError();
     std::fprintf(stderr, "tracewood: %s\n", reason.c_str());
@@ -169,23 +207,28 @@ void TMain::saveSettings()
 void TMain::FormDestroy()
 {
     SetErrorBalloon(nullptr);
-    closeHistory();
+    context_.closeDatabase();
 }
 
 void TMain::EndSession()
 {
-    if (databaseBusy_) {
-        // A scan or queue check is between two files: stop it and end the
+    if (context_.busy()) {
+        // Work on the history is between two steps: stop it and end the
         // session once it has unwound.
         endSessionPending_ = true;
-        if (scan_)
-            scan_->StopRequested = true;
+        context_.requestStop();
         return;
     }
     endingSession_ = true;
     close();
-    closeHistory();
+    context_.closeDatabase();
     QCoreApplication::exit(0);
+}
+
+void TMain::onBusyChanged(bool busy)
+{
+    if (!busy && endSessionPending_)
+        QTimer::singleShot(0, this, &TMain::EndSession);
 }
 
 void TMain::BringToFront()
@@ -197,5 +240,48 @@ void TMain::BringToFront()
     raise();
     activateWindow();
 }
+
+void TMain::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        shell_->windowStateChanged();
+}
+
+void TMain::LoadLanguage()
+{
+    std::string file = LanguageFileName(settings().BinPath, settings().languageName());
+    ApplyLanguageFile(this, file, &itemLists_, &MessageCatalogue::instance());
+    ApplyLanguageFile(confirm_, file);
+    shell_->RefreshTrayHint();
+}
+
+// Leaving the Settings tab needs a database; the other tabs can always be
+// left. Every tab shows the program's name as the caption.
+void TMain::PageControlChange(int index)
+{
+    QWidget* page = PageControl->widget(index);
+    if (shownPage_ == tsSettings && page != tsSettings && !database().isOpen()) {
+        QSignalBlocker block(PageControl);
+        PageControl->setCurrentWidget(tsSettings);
+        return;
+    }
+    shownPage_ = page;
+    setWindowTitle(QStringLiteral("Tracewood"));
+    if (page == tsService)
+        service_->ShowCounters();
+}
+
+TrayIcon* TMain::tray() { return shell_->tray(); }
+SettingsPage* TMain::settingsPage() { return settingsTab_->page(); }
+HistoryModel* TMain::historyModel() { return grid_->model(); }
+RecentPages& TMain::recentPages() { return grid_->recentPages(); }
+bool TMain::scanRunning() const { return service_->scanRunning(); }
+
+void TMain::bRescanClick() { service_->bRescanClick(); }
+void TMain::bStopClick() { service_->bStopClick(); }
+void TMain::bClearClick() { service_->bClearClick(); }
+void TMain::bCheckQueueClick() { service_->bCheckQueueClick(); }
+void TMain::ApplyFilter(const std::string& filterText) { grid_->ApplyFilter(filterText); }
 
 }  // namespace tw

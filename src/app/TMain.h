@@ -1,37 +1,28 @@
 #pragma once
-// The main window: the composition root. It owns the settings in memory, the
-// history database, the recent lists and the widgets, and forwards each
-// handler to the subsystem that does the work.
-#include "history/HistoryDatabase.h"
-#include "history/HistoryQuery.h"
-#include "ingest/CacheScan.h"
+// The main window: the composition root. It builds the application context
+// and one controller per subsystem, connects them, and carries out start-up
+// and shutdown; every other handler forwards to the controller that owns
+// the work.
+#include "app/AppContext.h"
 #include "lang/ui/ApplyLanguageFile.h"
 #include "settings/RecentLists.h"
-#include "settings/Settings.h"
 
 #include <QMainWindow>
 
-#include <ctime>
-#include <memory>
-#include <optional>
+#include <functional>
+#include <string>
 #include <vector>
 
-class QComboBox;
-class QDateEdit;
-class QFileSystemWatcher;
-class QLineEdit;
-class QPushButton;
 class QTabWidget;
-class QTableView;
-class QTimer;
-class QToolButton;
 
 namespace tw {
 
-class CacheNaming;
+class HistoryGridController;
 class HistoryModel;
-class PageReader;
+class ServiceController;
+class SettingsController;
 class SettingsPage;
+class ShellController;
 class TConfirm;
 class TrayIcon;
 
@@ -43,61 +34,42 @@ public:
     static constexpr int kDesignedWidth = 1000;
     static constexpr int kDesignedHeight = 700;
 
-    explicit TMain(QWidget* parent = nullptr);
+    // `wire`, when given, sees the window before start-up runs, so that
+    // requests to end the program reach it also while a start-up message
+    // box is open.
+    explicit TMain(const std::function<void(TMain&)>& wire = {}, QWidget* parent = nullptr);
     ~TMain() override;
 
-    Settings& settings() { return settings_; }
-    HistoryDatabase& database() { return database_; }
+    AppContext& context() { return context_; }
+    Settings& settings() { return context_.settings(); }
+    HistoryDatabase& database() { return context_.database(); }
+    HistoryQuery* query() { return context_.query(); }
     bool settingsFailed() const { return settingsFailed_; }
     bool notRemoveUserAgent() const { return notRemoveUserAgent_; }
-    RecentPages& recentPages() { return recentPages_; }
-    std::vector<std::string>& recentFilters() { return recentFilters_; }
-    // The grid's result set; null while there is no database.
-    HistoryQuery* query() { return query_.get(); }
-    HistoryModel* historyModel() { return model_; }
-    // A scan runs exactly while "Прервать обновление" is enabled.
+    // Set once the session has ended (also during start-up).
+    bool sessionEnded() const { return endingSession_; }
+
+    ShellController& shell() { return *shell_; }
+    ServiceController& service() { return *service_; }
+    HistoryGridController& grid() { return *grid_; }
+    SettingsController& settingsTab() { return *settingsTab_; }
+    TrayIcon* tray();
+    SettingsPage* settingsPage();
+    HistoryModel* historyModel();
+    RecentPages& recentPages();
+    TConfirm* confirmWindow() { return confirm_; }
     bool scanRunning() const;
 
-    // The tabs and controls, by their component names.
     QTabWidget* PageControl = nullptr;
     QWidget* tsHistory = nullptr;
     QWidget* tsService = nullptr;
     QWidget* tsSettings = nullptr;
-    QComboBox* eFilter = nullptr;
-    QComboBox* eUrl = nullptr;
-    QTableView* DBGrid = nullptr;
-    QDateEdit* eStartDate = nullptr;
-    QDateEdit* eStopDate = nullptr;
-    QToolButton* bCheckQueue = nullptr;
-    QPushButton* bRescan = nullptr;
-    QPushButton* bStop = nullptr;
-    QPushButton* bClear = nullptr;
-    QLineEdit* eFilteredCount = nullptr;
-    QLineEdit* eRecordCount = nullptr;
-    QLineEdit* eFileCount = nullptr;
 
-    // Service tab and queue handlers.
     void bRescanClick();
     void bStopClick();
     void bClearClick();
     void bCheckQueueClick();
-    void RunQueueCheck();
-    // "Записей в истории:" and "Файлов в кэше:" as 8-digit counters.
-    void ShowCounters();
-    // The filter box's text applied to the grid.
     void ApplyFilter(const std::string& filterText);
-
-    // Tray, window state, priority, tabs and language (TMainShell.cpp).
-    TrayIcon* tray() { return tray_; }
-    SettingsPage* settingsPage() { return settingsPage_; }
-    TConfirm* confirmWindow() { return confirm_; }
-    void ShowFromTray();
-    void ShowTrayBalloon(const std::string& text);
-    void RefreshTrayHint();
-    void SaveStartPriority();
-    void RaisePriority();
-    void RestorePriority();
-    void LowerPriority();
     void LoadLanguage();
 
 signals:
@@ -117,76 +89,38 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void buildTabs();
+    void buildControllers();
+    void connectControllers();
     void FormCreate();
     void FormShow();
     bool FormCloseQuery();
     void FormClose();
     void FormDestroy();
-    void HideToTray();
-
-    void buildWidgets();
-    void buildShell();
-    void addServiceInfo();
-    void fillShell();
-    void installActivationHandlers();
-    void TrayIconClick();
-    void mnStayOnTopClick();
-    void mnCloseToTrayClick();
-    void mnExitClick();
-    void eLanguageChange();
-    void SettingsChanged(const QString& name);
-    void PageControlChange(int index);
-    void tsHistoryShow();
-    void tsServiceShow();
-    void tsSettingsShow();
-    void buildServiceControls();
-    bool openHistory();
-    void closeHistory();
-    void showCurrentRowInGrid(long long row);
-    void gridRowChanged(long long row);
-    void installIdleHandler();
-    void onIdle();
-    void armQueueWakeUp(std::optional<double> due);
-    void rerunKeepingRow(int32_t crc);
-    void fillRecentLists();
     void applyInitialGeometry();
     void rememberGeometry();
     void saveSettings();
+    void PageControlChange(int index);
+    void onBusyChanged(bool busy);
 
-    Settings settings_;
-    HistoryDatabase database_;
-    RecentPages recentPages_;
-    std::vector<std::string> recentFilters_;
+    AppContext context_;
+    ShellController* shell_ = nullptr;
+    ServiceController* service_ = nullptr;
+    HistoryGridController* grid_ = nullptr;
+    SettingsController* settingsTab_ = nullptr;
+    TConfirm* confirm_ = nullptr;
+    // The radio groups whose items the language file may replace.
+    std::vector<ItemListBinding> itemLists_;
+    // The tab shown last, which the next change of tab leaves.
+    QWidget* shownPage_ = nullptr;
 
     bool settingsFailed_ = false;
     bool notRemoveUserAgent_ = false;
     bool firstShowPending_ = true;
     bool exitRequested_ = false;
     bool endingSession_ = false;
-    bool closed_ = false;
-    bool showingWindow_ = false;
-
-    TrayIcon* tray_ = nullptr;
-    TConfirm* confirm_ = nullptr;
-    SettingsPage* settingsPage_ = nullptr;
-    // The radio groups whose items the language file may replace.
-    std::vector<ItemListBinding> itemLists_;
-    // The tab shown last, which the next change of tab leaves.
-    QWidget* shownPage_ = nullptr;
-
-    std::unique_ptr<HistoryQuery> query_;
-    HistoryModel* model_ = nullptr;
-    std::unique_ptr<CacheNaming> naming_;
-    std::unique_ptr<PageReader> reader_;
-    std::unique_ptr<IngestContext> ingest_;
-    std::unique_ptr<CacheScan> scan_;
-    bool renameQueueFiles_ = false;
-    // Set while a database operation lets the event loop run, so that the
-    // idle queue check never starts inside it.
-    bool databaseBusy_ = false;
     bool endSessionPending_ = false;
-    QFileSystemWatcher* queueWatcher_ = nullptr;
-    QTimer* queueWake_ = nullptr;
+    bool closed_ = false;
 };
 
 }  // namespace tw

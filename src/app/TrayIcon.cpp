@@ -1,5 +1,7 @@
 #include "app/TrayIcon.h"
 
+#include "app/ActionTable.h"
+
 #include "lang/ui/UiText.h"
 #include "platform/CodePage.h"
 
@@ -15,10 +17,16 @@ namespace {
 
 constexpr int kBalloonMilliseconds = 10000;
 
+// The tray allows titles of 63 and texts of 255 characters at most.
+constexpr int kBalloonTitleLimit = 63;
+constexpr int kBalloonTextLimit = 255;
+
+QString cut(const std::string& text, int limit) { return uiText(text).left(limit); }
+
 QAction* menuItem(QMenu* menu, const char* name, const char* caption, bool checkable)
 {
-    auto* action = new QAction(toQt(cp(caption)), menu);
-    action->setObjectName(QString::fromLatin1(name));
+    QAction* action = CreateAction(name, menu);
+    action->setText(toQt(cp(caption)));
     action->setCheckable(checkable);
     menu->addAction(action);
     return action;
@@ -100,12 +108,13 @@ QString TrayIcon::hint() const { return icon_->toolTip(); }
 
 void TrayIcon::showBalloon(const std::string& text)
 {
-    icon_->showMessage(QString(), uiText(text), QSystemTrayIcon::Information, kBalloonMilliseconds);
+    icon_->showMessage(QString(), cut(text, kBalloonTextLimit), QSystemTrayIcon::Information, kBalloonMilliseconds);
 }
 
 void TrayIcon::showErrorBalloon(const std::string& title, const std::string& text)
 {
-    icon_->showMessage(uiText(title), uiText(text), QSystemTrayIcon::Critical, kBalloonMilliseconds);
+    icon_->showMessage(cut(title, kBalloonTitleLimit), cut(text, kBalloonTextLimit), QSystemTrayIcon::Critical,
+                       kBalloonMilliseconds);
 }
 
 }  // namespace tw

@@ -1,7 +1,7 @@
 #include "history/HistoryDatabase.h"
 
 #include "common/Paths.h"
-#include "history/ErrorMessage.h"
+#include "lang/ErrorMessage.h"
 #include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 

@@ -1,6 +1,6 @@
 #include "history/HistoryQuery.h"
 
-#include "history/ErrorMessage.h"
+#include "lang/ErrorMessage.h"
 #include "history/Firebird.h"
 #include "history/HistoryDatabase.h"
 #include "platform/CodePage.h"
@@ -69,6 +69,8 @@ void HistoryQuery::RunHistoryQuery()
                          static_cast<int>(s.asInt(4)), static_cast<int>(s.asInt(5)), s.textView(6));
         s.close();
     } catch (...) {
+        // A statement that failed half-way is prepared afresh next time.
+        statements_.clear();
         if (onReset)
             onReset();
         throw;
@@ -87,9 +89,10 @@ void HistoryQuery::RunHistoryQuery()
         onCurrentRowChanged(current_);
 }
 
+// After a run that failed, the next one is tried all the same.
 void HistoryQuery::RequeryKeepingRow()
 {
-    if (!open_ || !database_.isOpen())
+    if (!database_.isOpen())
         return;
     bool hadRow = current_ >= 0;
     int32_t crc = currentCrc();

@@ -37,7 +37,10 @@ bool AskConfirmation(const std::string& message) { return Confirmations().ask(me
 bool AskConfirmationNoMore(const std::string& message, bool& noMore)
 {
     ConfirmationReply reply = Confirmations().ask(message, noMore);
-    noMore = reply.noMoreTicked;
+    // A tick counts only with "Да": with "Нет" it would let every later
+    // question of this kind go ahead without asking.
+    if (reply.yes)
+        noMore = reply.noMoreTicked;
     return reply.yes;
 }
 

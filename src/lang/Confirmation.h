@@ -30,9 +30,9 @@ void SetConfirmations(std::unique_ptr<ConfirmationAsker> asker);
 bool AskConfirmation(const std::string& message);
 
 // The same, with the check box that silences this kind of question for the
-// rest of the run: `noMore` takes the check box's state whatever the answer,
-// so a tick with "Нет" declines this time and lets the next one go ahead
-// without asking. Callers ask only while their flag is false.
+// rest of the run: `noMore` takes the check box's state when the answer is
+// "Да"; "Нет" leaves it as it was. Callers ask only while their flag is
+// false.
 bool AskConfirmationNoMore(const std::string& message, bool& noMore);
 
 }  // namespace tw

@@ -31,22 +31,41 @@ int policyOf(pid_t tid)
 
 bool isRealtime(int policy) { return policy == SCHED_FIFO || policy == SCHED_RR; }
 
-// Sets the nice value of every thread of the process. A thread that ends
+// Applies `change` to every thread of the process. A thread that ends
 // meanwhile, or a refused change, is skipped.
-void setNiceOfAllThreads(int nice)
+template <typename Change>
+void forAllThreads(Change change)
 {
     DIR* dir = ::opendir("/proc/self/task");
     if (!dir) {
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(mainThread()), nice);
+        change(mainThread());
         return;
     }
     while (dirent* entry = ::readdir(dir)) {
         char* end = nullptr;
         long tid = std::strtol(entry->d_name, &end, 10);
         if (tid > 0 && *end == '\0')
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+            change(static_cast<pid_t>(tid));
     }
     ::closedir(dir);
+}
+
+void setNiceOfAllThreads(int nice)
+{
+    forAllThreads([nice](pid_t tid) { ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice); });
+}
+
+// The I/O scheduling class and level, as ioprio_get and ioprio_set take
+// them (no glibc wrapper exists).
+constexpr int kIoprioWhoProcess = 1;
+constexpr int kIoprioClassShift = 13;
+constexpr int kIoprioClassIdle = 3;
+
+int ioPriorityOf(pid_t tid) { return static_cast<int>(::syscall(SYS_ioprio_get, kIoprioWhoProcess, tid)); }
+
+void setIoPriorityOfAllThreads(int ioPriority)
+{
+    forAllThreads([ioPriority](pid_t tid) { ::syscall(SYS_ioprio_set, kIoprioWhoProcess, tid, ioPriority); });
 }
 
 void setMainThreadPolicy(int policy, int schedPriority)
@@ -116,6 +135,7 @@ void ProcessPriority::SaveStartPriority()
     savedPolicy_ = policyOf(tid);
     sched_param param{};
     savedSchedPriority_ = ::sched_getparam(tid, &param) == 0 ? param.sched_priority : 0;
+    savedIoPriority_ = ioPriorityOf(tid);
 }
 
 bool ProcessPriority::mayLowerNiceTo(int nice) { return nice >= lowestPermittedNice(); }
@@ -133,17 +153,33 @@ void ProcessPriority::RaisePriority()
 
 void ProcessPriority::RestorePriority()
 {
+    if (savedIoPriority_ >= 0 && ioPriorityOf(mainThread()) != savedIoPriority_)
+        setIoPriorityOfAllThreads(savedIoPriority_);
     setNiceOfAllThreads(savedNice_);
     setMainThreadPolicy(savedPolicy_, savedSchedPriority_);
 }
 
 void ProcessPriority::LowerPriority()
 {
-    bool mayRestore = mayLowerNiceTo(savedNice_) && (!isRealtime(savedPolicy_) || mayUseRealtime(savedSchedPriority_));
-    if (!mayRestore)
+    // Without the privilege to come back, only the I/O priority goes down:
+    // any process may leave the idle I/O class again.
+    if (!mayRestoreCpuPriority()) {
+        setIoPriorityOfAllThreads(kIoprioClassIdle << kIoprioClassShift);
         return;
+    }
     setNiceOfAllThreads(kIdleNice);
     setMainThreadPolicy(SCHED_IDLE, 0);
+}
+
+bool ProcessPriority::mayRestoreCpuPriority() const
+{
+    return mayLowerNiceTo(savedNice_) && (!isRealtime(savedPolicy_) || mayUseRealtime(savedSchedPriority_));
+}
+
+bool ProcessPriority::ioPriorityIdle() const
+{
+    int ioPriority = ioPriorityOf(mainThread());
+    return ioPriority >= 0 && (ioPriority >> kIoprioClassShift) == kIoprioClassIdle;
 }
 
 PriorityClass ProcessPriority::current() const

@@ -18,9 +18,11 @@
 //
 // Without CAP_SYS_NICE a process may lower its nice value only down to
 // 20 - RLIMIT_NICE, and may leave SCHED_IDLE only within that range.
-// LowerPriority therefore does nothing where the start priority could not be
-// restored afterwards. Refused changes are silent; current() always reports
-// what the kernel has in force.
+// Where the start priority could not be restored afterwards (an ordinary
+// user without a raised RLIMIT_NICE), LowerPriority lowers only the I/O
+// priority (the idle I/O class), which any process may leave again.
+// Refused changes are silent; current() always reports what the kernel has
+// in force.
 
 namespace tw {
 
@@ -40,6 +42,11 @@ public:
     // The class in force for the main thread, read back from the kernel.
     PriorityClass current() const;
 
+    // Whether LowerPriority may lower the CPU priority (it could be restored).
+    bool mayRestoreCpuPriority() const;
+    // Whether the main thread is in the idle I/O class.
+    bool ioPriorityIdle() const;
+
     // Whether this process may set its nice value as low as `nice`
     // (CAP_SYS_NICE, or within RLIMIT_NICE).
     static bool mayLowerNiceTo(int nice);
@@ -53,6 +60,7 @@ private:
     int savedNice_ = 0;
     int savedPolicy_ = 0;
     int savedSchedPriority_ = 0;
+    int savedIoPriority_ = -1;
 };
 
 }  // namespace tw

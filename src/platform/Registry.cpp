@@ -143,35 +143,54 @@ std::string Registry::normalizeKey(const std::string& key)
 
 void Registry::load()
 {
+    bool unreadable = false;
+    std::string error;
+    if (readFile(keys_, unreadable, error))
+        return;
+    lastError_ = error;
+    if (unreadable) {
+        readable_ = false;
+        return;
+    }
+    keys_.clear();
+    setAside(error);
+}
+
+bool Registry::readFile(Keys& keys, bool& unreadable, std::string& error) const
+{
+    unreadable = false;
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec))
-        return;
+        return true;
     std::ifstream in(file_, std::ios::binary);
-    if (!in) {
-        readable_ = false;
-        lastError_ = "cannot read " + file_.string() + ": " + std::strerror(errno);
-        return;
-    }
     std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        readable_ = false;
-        lastError_ = "cannot read " + file_.string();
-        return;
+    if (in)
+        buffer << in.rdbuf();
+    if (!in || in.bad()) {
+        unreadable = true;
+        error = "cannot read " + file_.string() + ": " + std::strerror(errno);
+        return false;
     }
-    std::string error;
-    if (parse(buffer.str(), error))
-        return;
-    keys_.clear();
+    return parse(buffer.str(), keys, error);
+}
+
+// The corrupt file is kept for the user under a name no earlier copy has.
+void Registry::setAside(const std::string& error)
+{
+    std::error_code ec;
     std::filesystem::path bad = file_;
     bad += ".bad";
+    for (int n = 1; std::filesystem::exists(bad, ec) && n < 1000; ++n) {
+        bad = file_;
+        bad += ".bad." + std::to_string(n);
+    }
     std::filesystem::rename(file_, bad, ec);
     recovered_ = true;
     lastError_ = file_.string() + ": " + error + "; set aside as " + bad.string();
     std::fprintf(stderr, "tracewood: %s\n", lastError_.c_str());
 }
 
-bool Registry::parse(const std::string& utf8, std::string& error)
+bool Registry::parse(const std::string& utf8, Keys& keys, std::string& error)
 {
     std::istringstream in(utf8);
     std::string line;
@@ -203,7 +222,7 @@ bool Registry::parse(const std::string& utf8, std::string& error)
             std::string root = path.substr(0, path.find('\\'));
             if (strcasecmp(root.c_str(), kRoot) != 0)
                 return fail("key outside " + std::string(kRoot));
-            current = &keys_[cp.fromUtf8(normalizeKey(path.substr(root.size())))];
+            current = &keys[cp.fromUtf8(normalizeKey(path.substr(root.size())))];
             continue;
         }
         if (!current)
@@ -272,6 +291,7 @@ bool Registry::save()
     // Never replace a file whose content could not be read.
     if (!readable_)
         return false;
+    mergeWithFile();
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
     std::string tmpl = file_.string() + ".XXXXXX";
@@ -293,11 +313,42 @@ bool Registry::save()
     ok = (::close(fd) == 0) && ok;
     if (ok && renameFile(tmpl.c_str(), file_.c_str()) == 0) {
         dirty_ = false;
+        pending_.clear();
         return true;
     }
     lastError_ = "cannot write " + file_.string() + ": " + std::strerror(errno);
     ::unlink(tmpl.c_str());
     return false;
+}
+
+// What is on disk now, with this process's changes on top. A file that has
+// become unreadable or corrupt meanwhile is replaced by what is in memory
+// (a corrupt one is set aside first).
+void Registry::mergeWithFile()
+{
+    Keys onDisk;
+    bool unreadable = false;
+    std::string error;
+    if (!readFile(onDisk, unreadable, error)) {
+        if (!unreadable)
+            setAside(error);
+        return;
+    }
+    applyPendingTo(onDisk);
+    keys_ = std::move(onDisk);
+}
+
+void Registry::applyPendingTo(Keys& keys) const
+{
+    for (const Change& change : pending_) {
+        Values& values = keys[change.key];
+        if (change.keyOnly)
+            continue;
+        if (change.value)
+            values[change.name] = *change.value;
+        else
+            values.erase(change.name);
+    }
 }
 
 bool Registry::changed()
@@ -318,6 +369,7 @@ bool Registry::openKey(const std::string& key, bool create)
     if (!create)
         return false;
     keys_[name];
+    pending_.push_back({name, true, {}, {}});
     changed();
     return true;
 }
@@ -351,7 +403,9 @@ std::optional<int32_t> Registry::readInteger(const std::string& key, const std::
 
 bool Registry::writeValue(const std::string& key, const std::string& name, Value value)
 {
-    keys_[normalizeKey(key)][name] = std::move(value);
+    std::string normalized = normalizeKey(key);
+    keys_[normalized][name] = value;
+    pending_.push_back({normalized, false, name, std::move(value)});
     return changed();
 }
 
@@ -370,6 +424,7 @@ bool Registry::deleteValue(const std::string& key, const std::string& name)
     auto k = keys_.find(normalizeKey(key));
     if (k == keys_.end() || k->second.erase(name) == 0)
         return true;
+    pending_.push_back({k->first, false, name, std::nullopt});
     return changed();
 }
 

@@ -13,8 +13,12 @@
 // without regard to case. Every change is written at once and atomically
 // (temporary file, flush, rename), so the file on disk is always either the
 // old or the new one; a Batch groups several changes into one such write.
-// A file that cannot be parsed is set aside with a ".bad" suffix and the
-// registry starts empty.
+// A file that cannot be parsed is set aside with a ".bad" suffix (".bad.1",
+// ".bad.2", ... when an earlier copy is there) and the registry starts empty.
+//
+// Other programs and the user may edit the file while the program runs: a
+// save reads the file again and applies only this process's own changes
+// since the last save on top of what it finds there.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace tw {
 
@@ -102,14 +107,30 @@ private:
     };
     using Values = std::map<std::string, Value, Caseless>;
 
+    using Keys = std::map<std::string, Values, Caseless>;
+    // One change of this process, replayed onto the file's content at save.
+    struct Change {
+        std::string key;
+        bool keyOnly = false;        // the key itself was created
+        std::string name;
+        std::optional<Value> value;  // empty: the value was deleted
+    };
+
     static std::string normalizeKey(const std::string& key);
     void load();
-    bool parse(const std::string& utf8, std::string& error);
+    // Reads and parses the file into `keys`. False with `error` set when the
+    // file exists but cannot be read (`unreadable`) or parsed.
+    bool readFile(Keys& keys, bool& unreadable, std::string& error) const;
+    void setAside(const std::string& error);
+    static bool parse(const std::string& utf8, Keys& keys, std::string& error);
+    void applyPendingTo(Keys& keys) const;
+    void mergeWithFile();
     std::string serialize() const;
     bool changed();
 
     std::filesystem::path file_;
-    std::map<std::string, Values, Caseless> keys_;
+    Keys keys_;
+    std::vector<Change> pending_;
     bool readable_ = true;
     bool recovered_ = false;
     int batchDepth_ = 0;

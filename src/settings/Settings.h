@@ -1,11 +1,26 @@
 #pragma once
 // Every persistent setting of the program, named as its registry value. This
 // one object in memory is the current value that every subsystem reads; the
-// Settings page, the view-settings window and the layout edit it.
+// Settings page, the view-settings window and the layout edit it. The
+// initial values below are the built-in defaults; the machine-dependent ones
+// come from SettingsDefaults::forThisMachine.
+#include <bitset>
 #include <string>
 #include <vector>
 
 namespace tw {
+
+// One identifier per setting, in the order of the settings table.
+enum class SettingId {
+    FilterHistory, UrlHistory, BinPath, CachePath, DataPath, CacheArcFileName, CompressExeFileName,
+    DecompressExeFileName, CompressParams, DecompressParams1, DecompressParams2, BrowserFileName, ExcludeExts,
+    ExcludeMasks, Proxy, FilterMode, CheckQueue, UserAgent, CloseToTray, AutoLowPriority, CheckQueueTimeOut,
+    AppLeft, AppTop, AppWidth, AppHeight, CacheBrowserHeight, CacheFileAsTextHeight, CacheDirectoryWidth,
+    EmbeddedWebBrowser, DBGridWidth, UrlColumnWitdh, TitleColumnWitdh, DateColumnWitdh, DBGridView,
+    DBGridHeightAlign, ShowMark, ShowUrl, ShowTitle, ShowDt, CacheFileAsText, ShowDateRange, GroupBySite, Language,
+    ShowCacheExplorer,
+    Count
+};
 
 struct Settings {
     // Text values (code-page text).
@@ -59,6 +74,13 @@ struct Settings {
     bool ShowCacheExplorer = false;
     // The language files found in BinPath at start-up (names without ".lng").
     std::vector<std::string> Languages;
+
+    // The settings whose value was read at start-up or set since; only these
+    // are written back, so that a start that failed half-way stores nothing
+    // it did not read.
+    std::bitset<static_cast<size_t>(SettingId::Count)> known;
+    void markKnown(SettingId id) { known.set(static_cast<size_t>(id)); }
+    bool isKnown(SettingId id) const { return known.test(static_cast<size_t>(id)); }
 
     std::string languageName() const
     {

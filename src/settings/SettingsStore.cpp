@@ -2,11 +2,12 @@
 
 #include "common/Paths.h"
 #include "common/Text.h"
-#include "history/ErrorMessage.h"
+#include "lang/ErrorMessage.h"
 #include "lang/LanguageList.h"
 #include "platform/CodePage.h"
 #include "platform/ProgramDirectory.h"
 #include "platform/Registry.h"
+#include "settings/SettingsTable.h"
 
 #include <cstdlib>
 
@@ -55,66 +56,41 @@ SettingsStore::SettingsStore(Registry& registry) : registry_(registry) {}
 
 const std::string& SettingsStore::lastError() const { return registry_.lastError(); }
 
-std::string SettingsStore::readText(const std::string& name, const std::string& defaultValue) const
+// A missing value, an empty text or a value of another type gives the
+// default.
+void SettingsStore::readValue(const SettingSpec& spec, Settings& s, const Settings& d) const
 {
-    auto value = registry_.readString(kKey, name);
-    return value && !value->empty() ? *value : defaultValue;
-}
-
-int SettingsStore::readInteger(const std::string& name, int defaultValue) const
-{
-    return registry_.readInteger(kKey, name).value_or(defaultValue);
+    struct Reader {
+        const Registry& r;
+        const char* name;
+        Settings& s;
+        const Settings& d;
+        std::optional<std::string> text() const
+        {
+            auto value = r.readString(SettingsStore::kKey, name);
+            return value && !value->empty() ? value : std::nullopt;
+        }
+        void operator()(std::string Settings::*f) const { s.*f = text().value_or(d.*f); }
+        void operator()(int Settings::*f) const { s.*f = r.readInteger(SettingsStore::kKey, name).value_or(d.*f); }
+        void operator()(std::vector<std::string> Settings::*f) const
+        {
+            auto value = text();
+            s.*f = value ? FromCommaText(*value) : d.*f;
+        }
+        void operator()(bool Settings::*f) const { s.*f = d.*f; }
+    };
+    std::visit(Reader{registry_, spec.name, s, d}, spec.field);
+    s.markKnown(spec.id);
 }
 
 bool SettingsStore::ReadSettings(Settings& s, const SettingsDefaults& d)
 {
+    s.known.reset();
     if (!registry_.openKey(kKey, true))
         return false;
-
-    s.FilterHistory = readText("FilterHistory", "");
-    s.UrlHistory = readText("UrlHistory", "");
-    s.BinPath = readText("BinPath", d.BinPath);
-    s.CachePath = readText("CachePath", d.CachePath);
-    s.DataPath = readText("DataPath", d.DataPath);
-    s.CacheArcFileName = readText("CacheArcFileName", d.CacheArcFileName);
-    s.CompressExeFileName = readText("CompressExeFileName", d.CompressExeFileName);
-    s.DecompressExeFileName = readText("DecompressExeFileName", d.DecompressExeFileName);
-    s.CompressParams = readText("CompressParams", d.CompressParams);
-    s.DecompressParams1 = readText("DecompressParams1", d.DecompressParams1);
-    s.DecompressParams2 = readText("DecompressParams2", d.DecompressParams2);
-    s.BrowserFileName = readText("BrowserFileName", "");
-    s.ExcludeExts = readText("ExcludeExts", d.ExcludeExts);
-    s.ExcludeMasks = FromCommaText(readText("ExcludeMasks", ""));
-    s.Proxy = readText("Proxy", d.Proxy);
-
-    s.FilterMode = readInteger("FilterMode", 0);
-    s.CheckQueue = readInteger("CheckQueue", 0);
-    s.UserAgent = readInteger("UserAgent", 0);
-    s.CloseToTray = readInteger("CloseToTray", 1);
-    s.AutoLowPriority = readInteger("AutoLowPriority", 1);
-    s.CheckQueueTimeOut = readInteger("CheckQueueTimeOut", 3);
-    s.AppLeft = readInteger("AppLeft", 0);
-    s.AppTop = readInteger("AppTop", 0);
-    s.AppWidth = readInteger("AppWidth", 0);
-    s.AppHeight = readInteger("AppHeight", 0);
-    s.CacheBrowserHeight = readInteger("CacheBrowserHeight", 176);
-    s.CacheFileAsTextHeight = readInteger("CacheFileAsTextHeight", 176);
-    s.CacheDirectoryWidth = readInteger("CacheDirectoryWidth", 134);
-    s.ShowCacheExplorer = false;
-    s.EmbeddedWebBrowser = readInteger("EmbeddedWebBrowser", 1);
-    s.DBGridWidth = readInteger("DBGridWidth", d.DBGridWidth);
-    s.UrlColumnWitdh = readInteger("UrlColumnWitdh", 0);
-    s.TitleColumnWitdh = readInteger("TitleColumnWitdh", 0);
-    s.DateColumnWitdh = readInteger("DateColumnWitdh", 0);
-    s.DBGridView = readInteger("DBGridView", 0);
-    s.DBGridHeightAlign = readInteger("DBGridHeightAlign", 0);
-    s.ShowMark = readInteger("ShowMark", 1);
-    s.ShowUrl = readInteger("ShowUrl", 1);
-    s.ShowTitle = readInteger("ShowTitle", 1);
-    s.ShowDt = readInteger("ShowDt", 1);
-    s.CacheFileAsText = readInteger("CacheFileAsText", 0);
-    s.ShowDateRange = readInteger("ShowDateRange", 1);
-    s.GroupBySite = readInteger("GroupBySite", 0);
+    for (const SettingSpec& spec : SettingsTable())
+        if (spec.id != SettingId::Language)
+            readValue(spec, s, d);
 
     s.BinPath = NormalizeDirectory(s.BinPath);
     s.CachePath = NormalizeDirectory(s.CachePath);
@@ -127,60 +103,35 @@ bool SettingsStore::ReadSettings(Settings& s, const SettingsDefaults& d)
     }
 
     s.Languages = FillLanguageList(s.BinPath);
-    s.Language = ChooseLanguageIndex(static_cast<int>(s.Languages.size()), readInteger("Language", d.Language),
+    s.Language = ChooseLanguageIndex(static_cast<int>(s.Languages.size()), registry_.readInteger(kKey, "Language").value_or(d.Language),
                                      d.Language);
+    s.markKnown(SettingId::Language);
     return true;
+}
+
+void SettingsStore::writeValue(const SettingSpec& spec, const Settings& s)
+{
+    struct Writer {
+        Registry& r;
+        const char* name;
+        const Settings& s;
+        void operator()(std::string Settings::*f) const { r.writeString(SettingsStore::kKey, name, Trim(s.*f)); }
+        void operator()(int Settings::*f) const { r.writeInteger(SettingsStore::kKey, name, s.*f); }
+        void operator()(std::vector<std::string> Settings::*f) const
+        {
+            r.writeString(SettingsStore::kKey, name, Trim(ToCommaText(s.*f)));
+        }
+        void operator()(bool Settings::*) const {}
+    };
+    std::visit(Writer{registry_, spec.name, s}, spec.field);
 }
 
 bool SettingsStore::WriteSettings(const Settings& s)
 {
     Registry::Batch batch(registry_);
-    auto text = [&](const char* name, const std::string& value) { registry_.writeString(kKey, name, Trim(value)); };
-    auto integer = [&](const char* name, int value) { registry_.writeInteger(kKey, name, value); };
-
-    text("FilterHistory", s.FilterHistory);
-    text("UrlHistory", s.UrlHistory);
-    text("BinPath", s.BinPath);
-    text("CachePath", s.CachePath);
-    text("DataPath", s.DataPath);
-    text("ExcludeExts", s.ExcludeExts);
-    text("ExcludeMasks", ToCommaText(s.ExcludeMasks));
-    text("Proxy", s.Proxy);
-    text("CacheArcFileName", s.CacheArcFileName);
-    text("CompressExeFileName", s.CompressExeFileName);
-    text("DecompressExeFileName", s.DecompressExeFileName);
-    text("CompressParams", s.CompressParams);
-    text("DecompressParams1", s.DecompressParams1);
-    text("DecompressParams2", s.DecompressParams2);
-    text("BrowserFileName", s.BrowserFileName);
-    integer("FilterMode", s.FilterMode);
-    integer("CheckQueue", s.CheckQueue);
-    integer("UserAgent", s.UserAgent);
-    integer("CloseToTray", s.CloseToTray);
-    integer("AutoLowPriority", s.AutoLowPriority);
-    integer("CheckQueueTimeOut", s.CheckQueueTimeOut);
-    integer("AppLeft", s.AppLeft);
-    integer("AppTop", s.AppTop);
-    integer("AppWidth", s.AppWidth);
-    integer("AppHeight", s.AppHeight);
-    integer("DBGridView", s.DBGridView);
-    integer("UrlColumnWitdh", s.UrlColumnWitdh);
-    integer("TitleColumnWitdh", s.TitleColumnWitdh);
-    integer("DateColumnWitdh", s.DateColumnWitdh);
-    integer("CacheBrowserHeight", s.CacheBrowserHeight);
-    integer("CacheFileAsTextHeight", s.CacheFileAsTextHeight);
-    integer("CacheDirectoryWidth", s.CacheDirectoryWidth);
-    integer("DBGridWidth", s.DBGridWidth);
-    integer("ShowDateRange", s.ShowDateRange);
-    integer("ShowMark", s.ShowMark);
-    integer("ShowUrl", s.ShowUrl);
-    integer("ShowTitle", s.ShowTitle);
-    integer("CacheFileAsText", s.CacheFileAsText);
-    integer("GroupBySite", s.GroupBySite);
-    integer("ShowDt", s.ShowDt);
-    integer("DBGridHeightAlign", s.DBGridHeightAlign);
-    integer("EmbeddedWebBrowser", s.EmbeddedWebBrowser);
-    integer("Language", s.Language);
+    for (const SettingSpec& spec : SettingsTable())
+        if (spec.stored && s.isKnown(spec.id))
+            writeValue(spec, s);
     return batch.commit();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Reads every setting once at start-up and writes them all back once at
-// close, under HKEY_CURRENT_USER\Software\Tracewood of the emulated registry.
+// Reads every setting once at start-up and writes them back once at close,
+// under HKEY_CURRENT_USER\Software\Tracewood of the emulated registry, as the
+// settings table declares them.
 #include "settings/Settings.h"
 
 #include <string>
@@ -8,24 +9,12 @@
 namespace tw {
 
 class Registry;
+struct SettingSpec;
 
-// The built-in value of each setting that has one on this machine.
-struct SettingsDefaults {
-    std::string BinPath;    // the program's own directory, with "/"
-    std::string CachePath;  // $XDG_CACHE_HOME/brimstash/
-    std::string DataPath;   // $XDG_DATA_HOME/tracewood
-    std::string CacheArcFileName;
-    std::string CompressExeFileName;
-    std::string DecompressExeFileName;
-    std::string CompressParams;
-    std::string DecompressParams1;
-    std::string DecompressParams2;
-    std::string ExcludeExts;
-    std::string Proxy;
-    int DBGridWidth = 450;
-    int Language = 0;
-
-    // The defaults of this user and machine. Large fonts widen the grid.
+// The defaults of every setting: the built-in initial values of Settings
+// with those that depend on this user and machine filled in.
+struct SettingsDefaults : Settings {
+    // Large fonts widen the grid.
     static SettingsDefaults forThisMachine(bool largeFonts);
 };
 
@@ -41,8 +30,10 @@ public:
     // ("Каталог <...> не найден ." is shown; reading stops there).
     bool ReadSettings(Settings& settings, const SettingsDefaults& defaults);
 
-    // Writes every setting in one atomic save. False when the file could not
-    // be written; the previous file then stays as it was.
+    // Writes every stored setting that is known (read at start-up or set
+    // since) in one atomic save; values that other programs changed in the
+    // file meanwhile are kept. False when the file could not be written; the
+    // previous file then stays as it was.
     bool WriteSettings(const Settings& settings);
 
     // "NotRemoveUserAgent" is true only when stored as the integer 1; when it
@@ -56,8 +47,8 @@ public:
     const std::string& lastError() const;
 
 private:
-    std::string readText(const std::string& name, const std::string& defaultValue) const;
-    int readInteger(const std::string& name, int defaultValue) const;
+    void readValue(const SettingSpec& spec, Settings& settings, const Settings& defaults) const;
+    void writeValue(const SettingSpec& spec, const Settings& settings);
 
     Registry& registry_;
 };

@@ -11,6 +11,7 @@
 #include "support/ScriptedConfirmations.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnvironment.h"
+#include "support/Widgets.h"
 
 #include <gtest/gtest.h>
 
@@ -68,14 +69,14 @@ TEST_F(ServiceTabTest, RescanFillsTheGridAndTheCounters)
     page("http://c.example/untitled", "", 1700000200);
     TMain window;
     window.show();
-    EXPECT_EQ(window.eFilteredCount->text(), "00000000");
-    window.bRescanClick();
+    EXPECT_EQ(test::Child<QLineEdit>(window, "eFilteredCount")->text(), "00000000");
+    test::Trigger(window, "bRescan");
     EXPECT_FALSE(window.scanRunning());
-    EXPECT_TRUE(window.bRescan->isEnabled());
+    EXPECT_TRUE(test::Child<QPushButton>(window, "bRescan")->isEnabled());
     EXPECT_EQ(window.windowTitle(), "Tracewood");
-    EXPECT_EQ(window.eFilteredCount->text(), "00000002");
-    EXPECT_EQ(window.eRecordCount->text(), "00000002");
-    EXPECT_EQ(window.eFileCount->text(), "00000003");
+    EXPECT_EQ(test::Child<QLineEdit>(window, "eFilteredCount")->text(), "00000002");
+    EXPECT_EQ(test::Child<QLineEdit>(window, "eRecordCount")->text(), "00000002");
+    EXPECT_EQ(test::Child<QLineEdit>(window, "eFileCount")->text(), "00000003");
     EXPECT_EQ(window.query()->rows().url(0), "http://b.example/");
 }
 
@@ -84,28 +85,28 @@ TEST_F(ServiceTabTest, MissingCacheFolderIsNamedAndNothingChanges)
     Registry::user().writeString(kKey, "CachePath", cache);
     TMain window;
     std::filesystem::remove_all(cache);
-    window.bRescanClick();
+    test::Trigger(window, "bRescan");
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_EQ(dialogs->messages[0].rfind(Cp("Каталог <") + cache + Cp("> не найден."), 0), 0u);
-    EXPECT_TRUE(window.bRescan->isEnabled());
+    EXPECT_TRUE(test::Child<QPushButton>(window, "bRescan")->isEnabled());
 }
 
 TEST_F(ServiceTabTest, ClearHistoryAsksFirst)
 {
     page("http://a.example/", "A", 1700000000);
     TMain window;
-    window.bRescanClick();
+    test::Trigger(window, "bRescan");
     auto& confirmations = test::ScriptedConfirmations::Install();
     MessageCatalogue::instance().setText("Confirm.ClearHistory", "Clear the whole history?");
     confirmations.answers = {{false}};
-    window.bClearClick();
+    test::Trigger(window, "bClear");
     EXPECT_EQ(window.database().CountAllRecords(), 1) << "answered no";
     confirmations.answers = {{true}};
-    window.bClearClick();
+    test::Trigger(window, "bClear");
     EXPECT_EQ(window.database().CountAllRecords(), 0);
-    EXPECT_EQ(window.eFilteredCount->text(), "00000000");
-    EXPECT_EQ(window.eRecordCount->text(), "00000000");
-    EXPECT_EQ(window.eFileCount->text(), "00000000");
+    EXPECT_EQ(test::Child<QLineEdit>(window, "eFilteredCount")->text(), "00000000");
+    EXPECT_EQ(test::Child<QLineEdit>(window, "eRecordCount")->text(), "00000000");
+    EXPECT_EQ(test::Child<QLineEdit>(window, "eFileCount")->text(), "00000000");
     EXPECT_EQ(confirmations.questions,
               (std::vector<std::string>{"Clear the whole history?", "Clear the whole history?"}));
 }
@@ -115,13 +116,13 @@ TEST_F(ServiceTabTest, QueueCheckKeepsTheCurrentRow)
     page("http://a.example/", "A", 1700000000);
     page("http://b.example/", "B", 1700000100);
     TMain window;
-    window.bRescanClick();
+    test::Trigger(window, "bRescan");
     ASSERT_TRUE(window.query()->LocateByCrc(UrlCrc(std::string("http://a.example/"))));
     std::string fresh = page("http://new.example/", "New", 1700000200);
     test::WriteFile(data / "Queue" / "1.que", fresh + "\r\n");
     struct utimbuf old {1700000000, 1700000000};
     ::utime((data / "Queue" / "1.que").c_str(), &old);
-    window.bCheckQueueClick();
+    test::Trigger(window, "bCheckQueue");
     EXPECT_EQ(window.query()->rows().size(), 3u);
     EXPECT_EQ(window.query()->currentCrc(), UrlCrc(std::string("http://a.example/")));
     EXPECT_FALSE(std::filesystem::exists(data / "Queue" / "1.que"));
@@ -144,7 +145,7 @@ TEST_F(ServiceTabTest, ManualCheckWithoutADatabaseKeepsTheQueue)
     std::filesystem::remove(data / "TRACEWOOD.GDB");
     test::WriteFile(data / "Queue" / "kept.que", "/nowhere");
     TMain window;
-    window.bCheckQueueClick();
+    test::Trigger(window, "bCheckQueue");
     EXPECT_TRUE(std::filesystem::exists(data / "Queue" / "kept.que"));
 }
 
@@ -161,7 +162,7 @@ TEST_F(ServiceTabTest, LanguageFileNamesTheGridColumns)
     ASSERT_TRUE(window.historyModel());
     QAbstractItemModel* model = window.historyModel();
     EXPECT_EQ(window.settings().languageName(), "English");
-    EXPECT_EQ(window.bRescan->text(), "Update history");
+    EXPECT_EQ(test::Child<QPushButton>(window, "bRescan")->text(), "Update history");
     EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::UserRole + 0x100).toString(), "Url");
     EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Address");
     EXPECT_EQ(model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Mark");

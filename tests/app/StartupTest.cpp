@@ -8,6 +8,7 @@
 #include "support/Fixtures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnvironment.h"
+#include "support/Widgets.h"
 
 #include <gtest/gtest.h>
 
@@ -131,10 +132,10 @@ TEST_F(StartupTest, RecentListsLoadAlignedAndAreTrimmedAtClose)
     Registry::user().writeString(kKey, "UrlHistory", ToCommaText(pages));
     {
         TMain window;
-        ASSERT_EQ(window.eFilter->count(), 30);
-        ASSERT_EQ(window.eUrl->count(), 30);
-        EXPECT_EQ(window.eUrl->itemText(0), "http://page/0");
-        EXPECT_EQ(window.eUrl->itemText(2), "example.org/plain");
+        ASSERT_EQ(test::Child<QComboBox>(window, "eFilter")->count(), 30);
+        ASSERT_EQ(test::Child<QComboBox>(window, "eUrl")->count(), 30);
+        EXPECT_EQ(test::Child<QComboBox>(window, "eUrl")->itemText(0), "http://page/0");
+        EXPECT_EQ(test::Child<QComboBox>(window, "eUrl")->itemText(2), "example.org/plain");
         EXPECT_EQ(window.recentPages().crcs[0], "0");
         EXPECT_EQ(window.recentPages().crcs[2], "");
         window.show();

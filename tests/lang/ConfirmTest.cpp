@@ -136,7 +136,13 @@ TEST(WindowConfirmations, AskAndAnswerThroughTheModalLoop)
         QTest::keyClick(&window, Qt::Key_Escape);
     });
     EXPECT_FALSE(AskConfirmationNoMore("delete?", noMore));
-    EXPECT_TRUE(noMore);
+    EXPECT_FALSE(noMore) << "a tick with Esc (no) silences nothing";
+
+    answerWith([&] {
+        window.Button2->setFocus();
+        QTest::keyClick(window.Button2, Qt::Key_Return);
+    });
+    EXPECT_FALSE(AskConfirmation("clear?")) << "Enter on the focused \"Нет\" answers no";
     SetConfirmations(nullptr);
 }
 
@@ -166,20 +172,24 @@ struct Deleter {
     }
 };
 
-TEST(AskConfirmation, TickWithNoDeclinesNowAndSilencesTheNextOfThatKind)
+// A tick silences the kind only together with "Да"; with "Нет" the next
+// deletion of that kind asks again instead of going ahead.
+TEST(AskConfirmation, TickSilencesTheKindOnlyWithYes)
 {
     auto& script = test::ScriptedConfirmations::Install();
     Deleter d;
-    script.answers = {{false, true}, {false, false}};
+    script.answers = {{false, true}, {true, true}, {false, false}};
     d.deleteFromHistory();
-    EXPECT_EQ(d.deletedFromHistory, 0) << "declined this time";
+    EXPECT_EQ(d.deletedFromHistory, 0) << "declined";
+    EXPECT_FALSE(d.historyNoAsk) << "a tick with no is not remembered";
+    d.deleteFromHistory();
+    EXPECT_EQ(d.deletedFromHistory, 1) << "asked again, answered yes";
     EXPECT_TRUE(d.historyNoAsk);
     d.deleteFromHistory();
-    EXPECT_EQ(d.deletedFromHistory, 1) << "no question the next time";
+    EXPECT_EQ(d.deletedFromHistory, 2) << "no question the next time";
     d.deleteFromCache();
     EXPECT_EQ(d.deletedFromCache, 0) << "the other kind still asks";
-    EXPECT_EQ(script.questions, (std::vector<std::string>{"history?", "cache?"}));
-    EXPECT_EQ(script.offeredNoMore, (std::vector<bool>{true, true}));
+    EXPECT_EQ(script.questions, (std::vector<std::string>{"history?", "history?", "cache?"}));
     SetConfirmations(nullptr);
 }
 

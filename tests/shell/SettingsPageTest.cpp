@@ -3,6 +3,7 @@
 #include "settings/ui/RadioGroup.h"
 #include "settings/ui/SettingsPage.h"
 #include "ShellFixture.h"
+#include "support/Widgets.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -98,13 +99,13 @@ TEST_F(SettingsPageTest, ManualQueueCheckingTakesEffectAtOnce)
 {
     TMain window;
     window.show();
-    EXPECT_TRUE(window.bCheckQueue->isHidden());
+    EXPECT_TRUE(test::Child<QToolButton>(window, "bCheckQueue")->isHidden());
     clickItem(window.settingsPage()->rgCheckQueue, 1);
     EXPECT_EQ(window.settings().CheckQueue, 1);
-    EXPECT_FALSE(window.bCheckQueue->isHidden());
+    EXPECT_FALSE(test::Child<QToolButton>(window, "bCheckQueue")->isHidden());
     clickItem(window.settingsPage()->rgCheckQueue, 0);
     EXPECT_EQ(window.settings().CheckQueue, 0);
-    EXPECT_TRUE(window.bCheckQueue->isHidden());
+    EXPECT_TRUE(test::Child<QToolButton>(window, "bCheckQueue")->isHidden());
 }
 
 TEST_F(SettingsPageTest, ShowsTheStoredValues)

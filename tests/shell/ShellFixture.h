@@ -3,6 +3,7 @@
 // process priority put back after each test (the window raises it at close
 // and lowers it on deactivation, and the next window would take that for
 // the priority the program was started with).
+#include "app/ShellController.h"
 #include "app/TMain.h"
 #include "platform/Registry.h"
 #include "settings/SettingsStore.h"

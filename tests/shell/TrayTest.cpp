@@ -201,7 +201,7 @@ TEST_F(TrayHosted, BalloonWithoutTitle)
     TMain window;
     window.show();
     std::string text = test::Cp("Обновление истории посещений завершено");
-    window.ShowTrayBalloon(text);
+    window.shell().ShowTrayBalloon(text);
     QWidget* balloon = nullptr;
     QTRY_VERIFY([&] {
         for (QWidget* w : QApplication::topLevelWidgets())

@@ -11,6 +11,7 @@
 #include "settings/ui/RadioGroup.h"
 #include "settings/ui/SettingsPage.h"
 #include "ShellFixture.h"
+#include "support/Widgets.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -119,20 +120,22 @@ TEST_F(WindowStateTest, TrayHintFollowsThePriority)
     window.show();
     EXPECT_EQ(hintLines(window), (QStringList{"Tracewood", "App line", "Normal"}));
 
-    window.LowerPriority();
+    window.shell().LowerPriority();
     bool idle = ProcessPriority::instance().current() == PriorityClass::Idle;
     EXPECT_EQ(hintLines(window).last(), idle ? "Low" : "Normal");
     EXPECT_EQ(idle, ProcessPriority::mayLowerNiceTo(0)) << "lowered exactly where it can be restored";
+    EXPECT_TRUE(idle || ProcessPriority::instance().ioPriorityIdle())
+        << "without the privilege, the I/O priority goes down instead";
 
-    window.bStop->setEnabled(true);  // a rescan runs
-    window.RestorePriority();
+    window.shell().setScanRunning(true);  // a rescan runs
+    window.shell().RestorePriority();
     EXPECT_EQ(hintLines(window).last(), idle ? "Low" : "Normal") << "kept low during a rescan";
-    window.bStop->setEnabled(false);
-    window.RestorePriority();
+    window.shell().setScanRunning(false);
     EXPECT_EQ(hintLines(window).last(), "Normal");
+    EXPECT_FALSE(ProcessPriority::instance().ioPriorityIdle()) << "the I/O priority comes back too";
 
     window.settingsPage()->rgAutoLowPriority->setItemIndex(0);
-    window.LowerPriority();
+    window.shell().LowerPriority();
     EXPECT_EQ(ProcessPriority::instance().current(), PriorityClass::Normal);
     EXPECT_EQ(hintLines(window).last(), "Normal");
 }
@@ -154,8 +157,8 @@ TEST_F(WindowStateTest, ServiceTabShowsTheCountersAndTheCaption)
     window.setWindowTitle("Tracewood - page");
     window.PageControl->setCurrentWidget(window.tsService);
     EXPECT_EQ(window.windowTitle(), "Tracewood");
-    EXPECT_EQ(window.eRecordCount->text(), "00000001");
-    EXPECT_EQ(window.eFileCount->text(), "00000002");
+    EXPECT_EQ(test::Child<QLineEdit>(window, "eRecordCount")->text(), "00000001");
+    EXPECT_EQ(test::Child<QLineEdit>(window, "eFileCount")->text(), "00000002");
     window.setWindowTitle("Tracewood - page");
     window.PageControl->setCurrentWidget(window.tsSettings);
     EXPECT_EQ(window.windowTitle(), "Tracewood");

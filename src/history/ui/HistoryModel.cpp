@@ -20,6 +20,10 @@ void HistoryModel::attach()
     query_.onReset = [this] { endResetModel(); };
 }
 
+void HistoryModel::beginReset() { beginResetModel(); }
+
+void HistoryModel::endReset() { endResetModel(); }
+
 void HistoryModel::setTwoLineView(bool on)
 {
     beginResetModel();

@@ -15,8 +15,12 @@ public:
 
     explicit HistoryModel(HistoryQuery& query, QObject* parent = nullptr);
 
-    // Connects the query's reset notifications to this model.
+    // Takes the query's reset notifications itself, where no window
+    // context relays them (benchmarks).
     void attach();
+    // Before and after the query replaces its rows.
+    void beginReset();
+    void endReset();
     // One column with date, address and title on two lines instead of four.
     void setTwoLineView(bool on);
 

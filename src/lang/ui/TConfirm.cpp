@@ -1,5 +1,6 @@
 #include "lang/ui/TConfirm.h"
 
+#include "common/ui/WidgetHelpers.h"
 #include "lang/ui/UiText.h"
 #include "platform/CodePage.h"
 
@@ -11,16 +12,6 @@
 #include <QVBoxLayout>
 
 namespace tw {
-namespace {
-
-template <typename T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-}  // namespace
 
 TConfirm::TConfirm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -39,8 +30,9 @@ TConfirm::TConfirm(QWidget* parent)
     Button1 = named(new QPushButton(toQt(cp("Да"))), "Button1");
     Button2 = named(new QPushButton(toQt(cp("Нет"))), "Button2");
     Button1->setDefault(true);
+    // Enter answers with the focused button: "Нет" when it has the focus.
     Button1->setAutoDefault(true);
-    Button2->setAutoDefault(false);
+    Button2->setAutoDefault(true);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(cbNoConfirmation);

@@ -1,5 +1,6 @@
 #include "settings/ui/SettingsPage.h"
 
+#include "common/ui/WidgetHelpers.h"
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "lang/LanguageFile.h"
@@ -7,7 +8,9 @@
 #include "lang/ui/DialogTitle.h"
 #include "lang/ui/UiText.h"
 #include "platform/CodePage.h"
+#include "platform/Priority.h"
 #include "platform/UserDialogs.h"
+#include "settings/SettingsTable.h"
 #include "settings/ui/RadioGroup.h"
 
 #include <QComboBox>
@@ -29,13 +32,6 @@ namespace {
 
 // Labels sit 3 pixels left of their boxes.
 constexpr int kLabelGap = 3;
-
-template <typename T>
-T* named(T* object, const char* name)
-{
-    object->setObjectName(QString::fromLatin1(name));
-    return object;
-}
 
 QLineEdit* lineEdit(const char* name, const char* hint)
 {
@@ -88,6 +84,21 @@ SettingsPage::SettingsPage(Settings& settings, QWidget* parent) : QWidget(parent
 
 void SettingsPage::buildControls()
 {
+    createBoxes();
+    auto* grid = new QGridLayout(gbSettings);
+    grid->setHorizontalSpacing(kLabelGap);
+    grid->setVerticalSpacing(4);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnMinimumWidth(2, 16);
+    grid->setColumnStretch(4, 1);
+    addLeftColumn(grid);
+    addRightColumn(grid);
+    addSwitches(grid);
+    connectControls();
+}
+
+void SettingsPage::createBoxes()
+{
     gbSettings = named(new QGroupBox(toQt(cp(" Значения ветви реестра HKEY_CURRENT_USER\\Software\\Tracewood "))),
                        "gbSettings");
     auto* pageLayout = new QVBoxLayout(this);
@@ -132,14 +143,11 @@ void SettingsPage::buildControls()
                                   "архива  кэша\r\n\r\nПрименятеся при выполнении команды контекстного меню\r\n"
                                   "<Восстановить web-страницу из упакованного архива кэша  Ctrl+B> \r\n"
                                   "на вкладке <История>");
+}
 
-    auto* grid = new QGridLayout(gbSettings);
-    grid->setHorizontalSpacing(kLabelGap);
-    grid->setVerticalSpacing(4);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnMinimumWidth(2, 16);
-    grid->setColumnStretch(4, 1);
-
+// The folders and files with their browse buttons, then the proxy.
+void SettingsPage::addLeftColumn(QGridLayout* grid)
+{
     // Left column: the folders and files with their browse buttons, then the proxy.
     struct LeftRow {
         QLineEdit* box;
@@ -169,7 +177,10 @@ void SettingsPage::buildControls()
     }
     grid->addWidget(boxLabel("lProxy", "Proxy", eProxy), row, 0);
     grid->addWidget(eProxy, row, 1);
+}
 
+void SettingsPage::addRightColumn(QGridLayout* grid)
+{
     // Right column: the language, the exclusions (masks over three rows), the archiver parameters.
     grid->addWidget(boxLabel("lLanguage", "Language", eLanguage), 0, 3);
     grid->addWidget(eLanguage, 0, 4);
@@ -185,7 +196,11 @@ void SettingsPage::buildControls()
     grid->addWidget(eDecompressParams1, 6, 4);
     grid->addWidget(boxLabel("lDecompressParams2", "DecompressParams2", eDecompressParams2), 7, 3);
     grid->addWidget(eDecompressParams2, 7, 4);
+}
 
+// The radio groups and the time-out below the two columns.
+void SettingsPage::addSwitches(QGridLayout* grid)
+{
     rgCheckQueue = new RadioGroup("rgCheckQueue", "CheckQueue",
                                   cpItems({"Проверка очереди автоматически",
                                            "Проверка очереди  вручную: кнопка \"Обновить\" или Ctrl+F5"}));
@@ -210,8 +225,13 @@ void SettingsPage::buildControls()
     rgCloseToTray = new RadioGroup("rgCloseToTray", "CloseToTray", cpItems({"Нет", "Да"}));
     rgCloseToTray->setToolTip(uiText(cp("Сворачивать программу вместо закрытия")));
     rgAutoLowPriority = new RadioGroup("rgAutoLowPriority", "AutoLowPriority", cpItems({"Нет", "Да"}));
-    rgAutoLowPriority->setToolTip(uiText(cp("Автоматически понижать приоритет в свёрнутом состоянии и при "
-                                            "сканировании кэша в ходе обновления истории посещений")));
+    std::string lowPriorityHint = cp("Автоматически понижать приоритет в свёрнутом состоянии и при "
+                                     "сканировании кэша в ходе обновления истории посещений");
+    // An ordinary user may lower the CPU priority but not raise it back.
+    if (!ProcessPriority::instance().mayRestoreCpuPriority())
+        lowPriorityHint += cp("\r\n\r\nБез права CAP_SYS_NICE (или RLIMIT_NICE) понижается только приоритет "
+                              "ввода-вывода");
+    rgAutoLowPriority->setToolTip(uiText(lowPriorityHint));
 
     const char* timeOutHint = "Задержка перед чтением web-страниц из каталога очереди, \r\nформируемой программой "
                               "Brimstash, секунды\r\n\r\nИмеет смысл попробовать увеличить значение в случае, если "
@@ -236,7 +256,10 @@ void SettingsPage::buildControls()
     switchesRow->addWidget(gbCheckQueueTimeOut, 1);
     grid->addLayout(queueRow, 8, 0, 1, 5);
     grid->addLayout(switchesRow, 9, 0, 1, 5);
+}
 
+void SettingsPage::connectControls()
+{
     for (QLineEdit* box : {eBinPath, eCachePath, eDataPath, eBrowserFileName, eCacheArcFileName, eCompressExeFileName,
                            eDecompressExeFileName, eProxy, eExcludeExts, eCompressParams, eDecompressParams1,
                            eDecompressParams2})
@@ -331,62 +354,64 @@ std::vector<ItemListBinding> SettingsPage::itemLists()
             binding("Items.rgAutoLowPriority", rgAutoLowPriority)};
 }
 
+// The setting each box and radio group edits.
+std::vector<std::pair<QObject*, SettingId>> SettingsPage::controlSettings() const
+{
+    using Id = SettingId;
+    return {
+        {eBinPath, Id::BinPath},
+        {eCachePath, Id::CachePath},
+        {eDataPath, Id::DataPath},
+        {eCacheArcFileName, Id::CacheArcFileName},
+        {eCompressExeFileName, Id::CompressExeFileName},
+        {eDecompressExeFileName, Id::DecompressExeFileName},
+        {eBrowserFileName, Id::BrowserFileName},
+        {eCompressParams, Id::CompressParams},
+        {eDecompressParams1, Id::DecompressParams1},
+        {eDecompressParams2, Id::DecompressParams2},
+        {eExcludeExts, Id::ExcludeExts},
+        {eProxy, Id::Proxy},
+        {rgCheckQueue, Id::CheckQueue},
+        {rgFilterMode, Id::FilterMode},
+        {rgUserAgent, Id::UserAgent},
+        {rgCloseToTray, Id::CloseToTray},
+        {rgAutoLowPriority, Id::AutoLowPriority},
+        {eCheckQueueTimeOut, Id::CheckQueueTimeOut},
+    };
+}
+
+namespace {
+
+std::string textInForm(std::string_view text, TextForm form)
+{
+    switch (form) {
+    case TextForm::Directory:
+        return NormalizeDirectory(text);
+    case TextForm::Trimmed:
+        return Trim(text);
+    case TextForm::AsTyped:
+        break;
+    }
+    return std::string(text);
+}
+
+}  // namespace
+
 // Copies the changed control's value into the current setting.
 void SettingsPage::SettingsChange(QObject* control)
 {
-    auto text = [](QLineEdit* box) { return fromQt(box->text()); };
-    struct TextSetting {
-        QLineEdit* box;
-        std::string* value;
-        const char* name;
-        std::string (*convert)(std::string_view);
-    };
-    auto asTyped = [](std::string_view s) { return std::string(s); };
-    auto trimmed = [](std::string_view s) { return Trim(s); };
-    auto directory = [](std::string_view s) { return NormalizeDirectory(s); };
-    const TextSetting texts[] = {
-        {eBinPath, &settings_.BinPath, "BinPath", directory},
-        {eCachePath, &settings_.CachePath, "CachePath", directory},
-        {eDataPath, &settings_.DataPath, "DataPath", directory},
-        {eCacheArcFileName, &settings_.CacheArcFileName, "CacheArcFileName", trimmed},
-        {eCompressExeFileName, &settings_.CompressExeFileName, "CompressExeFileName", trimmed},
-        {eDecompressExeFileName, &settings_.DecompressExeFileName, "DecompressExeFileName", trimmed},
-        {eBrowserFileName, &settings_.BrowserFileName, "BrowserFileName", trimmed},
-        {eCompressParams, &settings_.CompressParams, "CompressParams", asTyped},
-        {eDecompressParams1, &settings_.DecompressParams1, "DecompressParams1", asTyped},
-        {eDecompressParams2, &settings_.DecompressParams2, "DecompressParams2", asTyped},
-        {eExcludeExts, &settings_.ExcludeExts, "ExcludeExts", asTyped},
-        {eProxy, &settings_.Proxy, "Proxy", asTyped},
-    };
-    for (const TextSetting& t : texts) {
-        if (control == t.box) {
-            *t.value = t.convert(text(t.box));
-            emit settingChanged(QString::fromLatin1(t.name));
-            return;
-        }
-    }
-    struct ChoiceSetting {
-        RadioGroup* group;
-        int* value;
-        const char* name;
-    };
-    const ChoiceSetting choices[] = {
-        {rgCheckQueue, &settings_.CheckQueue, "CheckQueue"},
-        {rgFilterMode, &settings_.FilterMode, "FilterMode"},
-        {rgUserAgent, &settings_.UserAgent, "UserAgent"},
-        {rgCloseToTray, &settings_.CloseToTray, "CloseToTray"},
-        {rgAutoLowPriority, &settings_.AutoLowPriority, "AutoLowPriority"},
-    };
-    for (const ChoiceSetting& c : choices) {
-        if (control == c.group) {
-            *c.value = c.group->itemIndex();
-            emit settingChanged(QString::fromLatin1(c.name));
-            return;
-        }
-    }
-    if (control == eCheckQueueTimeOut) {
-        settings_.CheckQueueTimeOut = eCheckQueueTimeOut->value();
-        emit settingChanged(QStringLiteral("CheckQueueTimeOut"));
+    for (const auto& [owner, id] : controlSettings()) {
+        if (owner != control)
+            continue;
+        const SettingSpec& spec = SpecOf(id);
+        if (auto* box = qobject_cast<QLineEdit*>(control))
+            settings_.*std::get<std::string Settings::*>(spec.field) = textInForm(fromQt(box->text()), spec.form);
+        else if (auto* group = qobject_cast<RadioGroup*>(control))
+            settings_.*std::get<int Settings::*>(spec.field) = group->itemIndex();
+        else if (auto* spin = qobject_cast<QSpinBox*>(control))
+            settings_.*std::get<int Settings::*>(spec.field) = spin->value();
+        emit settingChanged(id);
+        return;
     }
 }
 
@@ -394,7 +419,7 @@ void SettingsPage::SettingsChange(QObject* control)
 void SettingsPage::ExcludeMasksChange()
 {
     settings_.ExcludeMasks = SplitLines(fromQt(eExcludeMasks->toPlainText()));
-    emit settingChanged(QStringLiteral("ExcludeMasks"));
+    emit settingChanged(SettingId::ExcludeMasks);
 }
 
 void SettingsPage::eLanguageChange(int index)

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -65,8 +66,8 @@ public:
     QSpinBox* eCheckQueueTimeOut = nullptr;
 
 signals:
-    // A setting changed in memory; `name` is its registry value name.
-    void settingChanged(const QString& name);
+    // A setting changed in memory.
+    void settingChanged(tw::SettingId id);
     // The user chose another language (Settings::Language is already set).
     void languageChanged();
 
@@ -74,6 +75,12 @@ private:
     struct Browse;
 
     void buildControls();
+    void createBoxes();
+    void addLeftColumn(QGridLayout* grid);
+    void addRightColumn(QGridLayout* grid);
+    void addSwitches(QGridLayout* grid);
+    void connectControls();
+    std::vector<std::pair<QObject*, SettingId>> controlSettings() const;
     QWidget* browseRow(QLineEdit* box, const Browse& browse);
     void browse(QLineEdit* box, const Browse& browse);
     void SettingsChange(QObject* control);

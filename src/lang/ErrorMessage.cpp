@@ -1,4 +1,4 @@
-#include "history/ErrorMessage.h"
+#include "lang/ErrorMessage.h"
 
 #include "lang/MessageCatalogue.h"
 #include "platform/UserDialogs.h"

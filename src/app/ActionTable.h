@@ -1,0 +1,40 @@
+#pragma once
+// Every command of the window that has a menu item, a button or a key,
+// declared once: its component name (also its key in the language files),
+// its default key, where the key works, and the controller that carries it
+// out. Controllers create their actions from this table; buttons and menu
+// items trigger the action, and tests trigger commands by name.
+#include <QKeySequence>
+
+#include <vector>
+
+class QAbstractButton;
+class QAction;
+class QObject;
+class QWidget;
+
+namespace tw {
+
+enum class ActionOwner { Shell, Service, History, Settings };
+
+struct ActionSpec {
+    const char* objectName;
+    const char* defaultKey;  // empty: no key
+    Qt::ShortcutContext context;
+    ActionOwner owner;
+};
+
+const std::vector<ActionSpec>& ActionTable();
+const ActionSpec* FindAction(const char* objectName);
+
+// The action declared under `objectName`, created as a component of
+// `owner` with its key (active in `scope` and its children when the context
+// says so).
+QAction* CreateAction(const char* objectName, QObject* owner, QWidget* scope = nullptr);
+
+// A button carries out the action: a click triggers it, and the button is
+// enabled exactly when the action is. Whether it is shown is the owner's
+// choice (a hidden button's key still works).
+void BindButton(QAbstractButton* button, QAction* action);
+
+}  // namespace tw

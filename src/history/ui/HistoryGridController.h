@@ -1,0 +1,63 @@
+#pragma once
+// The History tab: the filter bar (filter box, date range, address bar) and
+// the grid over the history query, with the recent filters and pages that
+// the two combo boxes offer.
+#include "settings/RecentLists.h"
+
+#include <QObject>
+
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QDateEdit;
+class QHBoxLayout;
+class QTableView;
+class QWidget;
+
+namespace tw {
+
+class AppContext;
+class HistoryModel;
+
+class HistoryGridController : public QObject {
+    Q_OBJECT
+
+public:
+    HistoryGridController(AppContext& context, QWidget* window, QWidget* historyPage);
+
+    HistoryModel* model() { return model_; }
+    RecentPages& recentPages() { return recentPages_; }
+    std::vector<std::string>& recentFilters() { return recentFilters_; }
+
+    // A tool button of another subsystem at the start of the filter bar.
+    void addToolButton(QWidget* button);
+    // The recent lists from the settings read at start-up, and back into
+    // them at close.
+    void fillRecentLists();
+    void storeRecentLists();
+    void focusGrid();
+
+    // The filter box's text applied to the grid.
+    void ApplyFilter(const std::string& filterText);
+
+private:
+    void buildWidgets(QWidget* historyPage);
+    void onDatabaseOpened();
+    void onDatabaseAboutToClose();
+    void showCurrentRowInGrid(long long row);
+    void showQueryDates();
+
+    AppContext& context_;
+    QComboBox* eFilter_ = nullptr;
+    QComboBox* eUrl_ = nullptr;
+    QDateEdit* eStartDate_ = nullptr;
+    QDateEdit* eStopDate_ = nullptr;
+    QTableView* DBGrid_ = nullptr;
+    QHBoxLayout* filterLayout_ = nullptr;
+    HistoryModel* model_ = nullptr;
+    RecentPages recentPages_;
+    std::vector<std::string> recentFilters_;
+};
+
+}  // namespace tw
