@@ -1,5 +1,10 @@
 #include "history/HistoryDatabase.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "common/Paths.h"
 #include "lang/ErrorMessage.h"
 #include "lang/MessageCatalogue.h"
@@ -9,6 +14,28 @@
 #include <filesystem>
 
 namespace tw {
+namespace {
+
+// Why a database file that exists could not be attached: another program
+// holds its lock, the file or its folder cannot be written, or else the
+// file is damaged or no database at all.
+std::string OpeningFailureKey(const std::string& fileName)
+{
+    std::string path = fsPath(fileName).string();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return "Msg.DatabaseOpeningError2";
+    bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    if (locked)
+        return "Msg.DatabaseLocked";
+    std::string folder = fsPath(fileName).parent_path().string();
+    if (::access(path.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0)
+        return "Msg.DatabaseReadOnly";
+    return "Msg.DatabaseDamaged";
+}
+
+}  // namespace
 
 const fb::ConnectionParams HistoryDatabase::kConnectionParams = {"user_name=sysdba", "password=plumtoast",
                                                                  "lc_ctype=PDOX_CYRL"};
@@ -34,10 +61,10 @@ bool HistoryDatabase::OpenHistoryDatabase(const std::string& dataPath)
     try {
         attachment_.attach(CodePage::current().toUtf8(fileName_), kConnectionParams);
     } catch (const fb::Error&) {
-        // Whatever the reason (held by another process, refused, damaged),
-        // the user is told the file could not be opened.
+        // The engine's own text is not shown; the user is told which of the
+        // usual reasons it is.
         attachment_.detach();
-        ShowErrorMessage(Msg("Msg.DatabaseOpeningError") + "\n\n" + Msg("Msg.DatabaseOpeningError2") + "\n" + "<" +
+        ShowErrorMessage(Msg("Msg.DatabaseOpeningError") + "\n\n" + Msg(OpeningFailureKey(fileName_)) + "\n" + "<" +
                          fileName_ + ">");
         return false;
     }

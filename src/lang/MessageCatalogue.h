@@ -10,7 +10,7 @@ namespace tw {
 
 class MessageCatalogue {
 public:
-    static constexpr std::array<std::string_view, 33> kKeys = {
+    static constexpr std::array<std::string_view, 36> kKeys = {
         "Confirm.ClearHistory",
         "Confirm.RestoreItemFromBackup",
         "Confirm.DeleteSelectedLinkFromHistory1",
@@ -21,6 +21,9 @@ public:
         "Msg.DatabaseNotOpened",
         "Msg.DatabaseOpeningError",
         "Msg.DatabaseOpeningError2",
+        "Msg.DatabaseLocked",
+        "Msg.DatabaseReadOnly",
+        "Msg.DatabaseDamaged",
         "Msg.Error",
         "Msg.App",
         "Msg.Error2",

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QProcess>
 #include <QTest>
 
@@ -23,7 +25,10 @@ protected:
     {
         dialogs = &test::ScriptedDialogs::Install();
         MessageCatalogue::instance().setText("Msg.DatabaseOpeningError", "Cannot open the history.");
-        MessageCatalogue::instance().setText("Msg.DatabaseOpeningError2", "Is another program using it?");
+        MessageCatalogue::instance().setText("Msg.DatabaseOpeningError2", "Damaged or held?");
+        MessageCatalogue::instance().setText("Msg.DatabaseLocked", "Is another program using it?");
+        MessageCatalogue::instance().setText("Msg.DatabaseReadOnly", "Read-only.");
+        MessageCatalogue::instance().setText("Msg.DatabaseDamaged", "Damaged.");
         MessageCatalogue::instance().setText("Msg.Error", "Check the settings.");
         dir = test::MakeTempDir("data");
     }
@@ -54,17 +59,35 @@ TEST_F(HistoryDatabaseTest, MissingFileNamesTheFullPath)
     EXPECT_EQ(db.CountAllRecords(), 0);
 }
 
-TEST_F(HistoryDatabaseTest, DamagedFileGivesTheSecondMessage)
+TEST_F(HistoryDatabaseTest, DamagedFileIsCalledDamaged)
 {
     test::WriteFile(dir / "TRACEWOOD.GDB", "this is not a database");
     HistoryDatabase db;
     EXPECT_FALSE(db.OpenHistoryDatabase(dataPath()));
     ASSERT_EQ(dialogs->messages.size(), 1u);
-    EXPECT_EQ(dialogs->messages[0], "Cannot open the history.\n\nIs another program using it?\n<" + dataPath() +
-                                        "TRACEWOOD.GDB>\n\nCheck the settings.");
+    EXPECT_EQ(dialogs->messages[0],
+              "Cannot open the history.\n\nDamaged.\n<" + dataPath() + "TRACEWOOD.GDB>\n\nCheck the settings.");
 }
 
-TEST_F(HistoryDatabaseTest, FileHeldByAnotherProcessGivesTheSecondMessage)
+// A database on a disk mounted read-only is not called damaged or busy.
+TEST_F(HistoryDatabaseTest, ReadOnlyDiskIsNamed)
+{
+    std::filesystem::path mountPoint = test::MakeTempDir("ro");
+    std::string target = mountPoint.string();
+    if (std::system(("mount -t tmpfs -o size=8m tmpfs '" + target + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "this machine does not allow mounting a file system";
+    test::MakeDatabase(mountPoint);
+    ASSERT_EQ(std::system(("mount -o remount,ro '" + target + "'").c_str()), 0);
+    HistoryDatabase db;
+    bool opened = db.OpenHistoryDatabase(target);
+    db.CloseHistoryDatabase();
+    std::system(("umount '" + target + "'").c_str());
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_NE(dialogs->messages[0].find("Read-only.\n<"), std::string::npos) << dialogs->messages[0];
+}
+
+TEST_F(HistoryDatabaseTest, FileHeldByAnotherProcessIsCalledBusy)
 {
     test::MakeDatabase(dir);
     // Another program keeps the file open in its own embedded engine.

@@ -279,6 +279,44 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A save applies this process's own changes on top of what the file holds
+// now: values and keys that others wrote meanwhile stay, and a value the
+// other side deleted stays deleted unless this process wrote it.
+TEST_F(RegistryTest, ASaveKeepsWhatOthersWroteMeanwhile)
+{
+    Registry mine(file);
+    ASSERT_TRUE(mine.writeString(kKey, "Mine", "1"));
+    ASSERT_TRUE(mine.writeString(kKey, "Gone", "x"));
+    {
+        Registry other(file);
+        other.writeInteger(kKey, "ByHand", 1);
+        other.writeString("\\Software\\Other", "Kept", "yes");
+        other.deleteValue(kKey, "Gone");
+    }
+    ASSERT_TRUE(mine.writeString(kKey, "Mine", "2"));
+    Registry reread(file);
+    EXPECT_EQ(reread.readString(kKey, "Mine"), "2");
+    EXPECT_EQ(reread.readInteger(kKey, "ByHand"), 1);
+    EXPECT_EQ(reread.readString("\\Software\\Other", "Kept"), "yes");
+    EXPECT_EQ(reread.readString(kKey, "Gone"), std::nullopt);
+    EXPECT_EQ(mine.readInteger(kKey, "ByHand"), 1) << "memory follows the merged file";
+}
+
+TEST_F(RegistryTest, ASecondCorruptFileKeepsTheFirstCopy)
+{
+    std::filesystem::path bad = file;
+    bad += ".bad";
+    WriteFile(file, "first garbage");
+    { Registry first(file); }
+    WriteFile(file, "second garbage");
+    Registry second(file);
+    EXPECT_TRUE(second.recoveredFromCorruptFile());
+    EXPECT_EQ(ReadFile(bad), "first garbage");
+    std::filesystem::path bad1 = file;
+    bad1 += ".bad.1";
+    EXPECT_EQ(ReadFile(bad1), "second garbage");
+}
+
 TEST_F(RegistryTest, AnEmptyFileIsAnEmptyRegistry)
 {
     WriteFile(file, "");

@@ -2,6 +2,7 @@
 #include "platform/Registry.h"
 #include "settings/RecentLists.h"
 #include "settings/SettingsStore.h"
+#include "settings/SettingsTable.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnvironment.h"
@@ -262,6 +263,30 @@ TEST(RecentPagesTest, FirstColonSplitsAndMissingCrcIsKept)
     ASSERT_EQ(pages.crcs.size(), 25u);
     EXPECT_EQ(pages.urls[24], "u21");
     EXPECT_EQ(pages.crcs[24], "21");
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// The table is indexed by the identifier, and every stored setting has a
+// value name the registry can find again in any letter case.
+TEST(SettingsTable, IsIndexedByIdentifierAndFoundByName)
+{
+    const auto& table = SettingsTable();
+    ASSERT_EQ(table.size(), static_cast<size_t>(SettingId::Count));
+    for (size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(static_cast<size_t>(table[i].id), i) << table[i].name;
+        std::string lower = table[i].name;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(FindSetting(lower), &table[i]) << table[i].name;
+    }
+    EXPECT_EQ(FindSetting("NoSuchSetting"), nullptr);
+    EXPECT_FALSE(SpecOf(SettingId::ShowCacheExplorer).stored);
+    EXPECT_EQ(SpecOf(SettingId::ExcludeExts).apply, SettingApply::NextStart);
 }
 
 }  // namespace

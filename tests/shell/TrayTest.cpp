@@ -216,6 +216,27 @@ TEST_F(TrayHosted, BalloonWithoutTitle)
     EXPECT_EQ(texts, QStringList{QString::fromUtf8("Обновление истории посещений завершено")}) << "no title";
 }
 
+// The tray takes titles of 63 and texts of 255 characters at most.
+TEST_F(TrayHosted, ErrorBalloonTextsAreCutToTheTraysLimits)
+{
+    TMain window;
+    window.show();
+    window.tray()->showErrorBalloon(std::string(100, 'T'), std::string(400, 'x'));
+    QWidget* balloon = nullptr;
+    QTRY_VERIFY([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && QString::fromLatin1(w->metaObject()->className()) == "QBalloonTip")
+                balloon = w;
+        return balloon != nullptr;
+    }());
+    QStringList texts;
+    for (QLabel* label : balloon->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    EXPECT_TRUE(texts.contains(QString(63, 'T'))) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QString(255, 'x')));
+}
+
 // Pictures of the window for a person to look at: scripts/screenshots.sh.
 TEST_F(TrayHosted, Screenshots)
 {
