@@ -5,6 +5,7 @@
 #include "app/AppContext.h"
 #include "app/ShellController.h"
 #include "app/TMain.h"
+#include "WindowFixture.h"
 #include "history/ui/HistoryModel.h"
 #include "ingest/CacheNaming.h"
 #include "ingest/ErrorLog.h"
@@ -34,33 +35,11 @@ namespace {
 
 constexpr const char* kKey = SettingsStore::kKey;
 
-class CompositionTest : public ::testing::Test {
+class CompositionTest : public test::WindowFixture {
 protected:
-    void SetUp() override
-    {
-        registryFile = test::UseFreshRegistry();
-        dialogs = &test::ScriptedDialogs::Install();
-        data = test::MakeTempDir("data");
-        cache = test::MakeTempDir("cache").string() + "/";
-        test::MakeDatabase(data);
-        SetErrorLogFile((test::MakeTempDir("log") / "errors.log").string());
-        Registry& r = Registry::user();
-        r.writeString(kKey, "BinPath", test::BinDir().string());
-        r.writeString(kKey, "CachePath", cache);
-        r.writeString(kKey, "DataPath", data.string());
-        r.writeInteger(kKey, "CloseToTray", 0);
-        r.writeInteger(kKey, "CheckQueue", 1);  // the tests start checks themselves
-        naming = std::make_unique<CacheNaming>(test::BinDir().string());
-    }
-    void TearDown() override { SetErrorLogFile(""); }
-
     std::string page(const std::string& root, const std::string& url, const std::string& title)
     {
-        std::string path = naming->Url2FileName(root, url);
-        test::WriteFile(path, "<title>" + title + "</title>");
-        struct utimbuf times {1700000000, 1700000000};
-        ::utime(path.c_str(), &times);
-        return path;
+        return WindowFixture::page(url, title, 1700000000, root);
     }
     static std::vector<std::string> urls(TMain& window)
     {
@@ -70,11 +49,6 @@ protected:
         return out;
     }
     static void type(QLineEdit* box, const std::string& text) { box->setText(toQt(text)); }
-
-    std::filesystem::path registryFile, data;
-    std::string cache;
-    test::ScriptedDialogs* dialogs = nullptr;
-    std::unique_ptr<CacheNaming> naming;
 };
 
 // CachePath and ExcludeMasks typed on the Settings page are what the next
@@ -209,16 +183,8 @@ TEST_F(CompositionTest, SigtermEndsTheProgramDuringAStartUpMessage)
 {
     Registry::user().writeString(kKey, "CachePath", (test::TestRoot() / "no-such-cache").string());
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(registryFile.parent_path().parent_path().string()));
-    program.setProcessEnvironment(env);
-    program.start(QString::fromStdString((test::BinDir() / "tracewood").string()), {});
-    ASSERT_TRUE(program.waitForStarted());
-    ASSERT_TRUE(test::WaitUntil(
-        [&] {
-            return Registry(registryFile).keyExists("\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
-        },
-        20000));
+    std::string failure;
+    ASSERT_TRUE(test::StartProgramWindow(program, registryFile, failure)) << failure;
     QTest::qWait(500);  // the box about the missing folder is open now
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(20000)) << "the program ignored SIGTERM";

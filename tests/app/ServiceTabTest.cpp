@@ -1,4 +1,5 @@
 #include "app/TMain.h"
+#include "WindowFixture.h"
 #include "history/ui/HistoryModel.h"
 #include "ingest/CacheNaming.h"
 #include "ingest/ErrorLog.h"
@@ -27,40 +28,7 @@ namespace {
 using test::Cp;
 constexpr const char* kKey = SettingsStore::kKey;
 
-class ServiceTabTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        test::UseFreshRegistry();
-        dialogs = &test::ScriptedDialogs::Install();
-        data = test::MakeTempDir("data");
-        cache = test::MakeTempDir("cache").string() + "/";
-        test::MakeDatabase(data);
-        SetErrorLogFile((test::MakeTempDir("log") / "errors.log").string());
-        Registry& r = Registry::user();
-        r.writeString(kKey, "BinPath", test::BinDir().string());
-        r.writeString(kKey, "CachePath", cache);
-        r.writeString(kKey, "DataPath", data.string());
-        r.writeInteger(kKey, "CloseToTray", 0);
-        r.writeInteger(kKey, "CheckQueue", 1);  // the tests start checks themselves
-        naming = std::make_unique<CacheNaming>(test::BinDir().string());
-    }
-    void TearDown() override { SetErrorLogFile(""); }
-
-    std::string page(const std::string& url, const std::string& title, std::time_t mtime)
-    {
-        std::string path = naming->Url2FileName(cache, url);
-        test::WriteFile(path, "<title>" + title + "</title>");
-        struct utimbuf times {mtime, mtime};
-        ::utime(path.c_str(), &times);
-        return path;
-    }
-
-    test::ScriptedDialogs* dialogs = nullptr;
-    std::filesystem::path data;
-    std::string cache;
-    std::unique_ptr<CacheNaming> naming;
-};
+using ServiceTabTest = test::WindowFixture;
 
 TEST_F(ServiceTabTest, RescanFillsTheGridAndTheCounters)
 {

@@ -208,15 +208,8 @@ TEST_F(StartupTest, ProgramEndsCleanlyOnSigterm)
 {
     test::MakeDatabase(data);
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(registryFile.parent_path().parent_path().string()));
-    program.setProcessEnvironment(env);
-    program.start(QString::fromStdString((test::BinDir() / "tracewood").string()), {});
-    ASSERT_TRUE(program.waitForStarted());
-    // The Internet Settings key is written while the window is being created.
-    ASSERT_TRUE(test::WaitUntil(
-        [&] { return reread().keyExists("\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"); },
-        20000));
+    std::string failure;
+    ASSERT_TRUE(test::StartProgramWindow(program, registryFile, failure)) << failure;
     QTest::qWait(300);
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(20000));

@@ -75,6 +75,17 @@ protected:
     }
 
     static void click(TMain& window) { emit window.tray()->icon()->activated(QSystemTrayIcon::Trigger); }
+    // The texts of the balloon on the screen; empty while none is shown.
+    static QStringList balloonTexts()
+    {
+        QStringList texts;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && QString::fromLatin1(w->metaObject()->className()) == "QBalloonTip")
+                for (QLabel* label : w->findChildren<QLabel*>())
+                    if (!label->text().isEmpty())
+                        texts << label->text();
+        return texts;
+    }
     static QString lastHintLine(TMain& window) { return window.tray()->hint().split(QLatin1Char('\n')).last(); }
 
     // The user brings the window to the front (xdotool asks the X server for
@@ -202,17 +213,8 @@ TEST_F(TrayHosted, BalloonWithoutTitle)
     window.show();
     std::string text = test::Cp("Обновление истории посещений завершено");
     window.shell().ShowTrayBalloon(text);
-    QWidget* balloon = nullptr;
-    QTRY_VERIFY([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && QString::fromLatin1(w->metaObject()->className()) == "QBalloonTip")
-                balloon = w;
-        return balloon != nullptr;
-    }());
     QStringList texts;
-    for (QLabel* label : balloon->findChildren<QLabel*>())
-        if (!label->text().isEmpty())
-            texts << label->text();
+    QTRY_VERIFY(!(texts = balloonTexts()).isEmpty());
     EXPECT_EQ(texts, QStringList{QString::fromUtf8("Обновление истории посещений завершено")}) << "no title";
 }
 
@@ -222,17 +224,8 @@ TEST_F(TrayHosted, ErrorBalloonTextsAreCutToTheTraysLimits)
     TMain window;
     window.show();
     window.tray()->showErrorBalloon(std::string(100, 'T'), std::string(400, 'x'));
-    QWidget* balloon = nullptr;
-    QTRY_VERIFY([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && QString::fromLatin1(w->metaObject()->className()) == "QBalloonTip")
-                balloon = w;
-        return balloon != nullptr;
-    }());
     QStringList texts;
-    for (QLabel* label : balloon->findChildren<QLabel*>())
-        if (!label->text().isEmpty())
-            texts << label->text();
+    QTRY_VERIFY(!(texts = balloonTexts()).isEmpty());
     EXPECT_TRUE(texts.contains(QString(63, 'T'))) << texts.join('|').toStdString();
     EXPECT_TRUE(texts.contains(QString(255, 'x')));
 }

@@ -1,9 +1,12 @@
 #include "support/Fixtures.h"
 
 #include "platform/CodePage.h"
+#include "platform/Registry.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <QProcess>
 
 namespace tw::test {
 
@@ -24,5 +27,23 @@ std::filesystem::path UseFreshRegistry()
 }
 
 std::string Cp(const std::string& utf8) { return CodePage::current().fromUtf8(utf8); }
+
+bool StartProgramWindow(QProcess& program, const std::filesystem::path& registryFile, std::string& failure)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(registryFile.parent_path().parent_path().string()));
+    program.setProcessEnvironment(env);
+    program.start(QString::fromStdString((BinDir() / "tracewood").string()), {});
+    if (!program.waitForStarted()) {
+        failure = "the program did not start";
+        return false;
+    }
+    bool creating = WaitUntil(
+        [&] { return Registry(registryFile).keyExists("\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"); },
+        20000);
+    if (!creating)
+        failure = "the program never created its window";
+    return creating;
+}
 
 }  // namespace tw::test

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+class QProcess;
+
 namespace tw::test {
 
 // Runs tracewood-initdb (with --legacy when asked) on `dir`; fails the test
@@ -18,5 +20,10 @@ std::filesystem::path UseFreshRegistry();
 
 // Code-page text of a UTF-8 literal, for readable test data.
 std::string Cp(const std::string& utf8);
+
+// Starts the real program with this test's registry and waits until its
+// window is being created (the Internet Settings key is written then).
+// False with the reason in `failure` when it did not get that far.
+bool StartProgramWindow(QProcess& program, const std::filesystem::path& registryFile, std::string& failure);
 
 }  // namespace tw::test

@@ -1,0 +1,43 @@
+#include "WindowFixture.h"
+
+#include "ingest/ErrorLog.h"
+#include "platform/Registry.h"
+#include "settings/SettingsStore.h"
+#include "support/Fixtures.h"
+#include "support/TestEnvironment.h"
+
+#include <utime.h>
+
+namespace tw::test {
+
+void WindowFixture::SetUp()
+{
+    registryFile = UseFreshRegistry();
+    dialogs = &ScriptedDialogs::Install();
+    data = MakeTempDir("data");
+    cache = MakeTempDir("cache").string() + "/";
+    MakeDatabase(data);
+    SetErrorLogFile((MakeTempDir("log") / "errors.log").string());
+    Registry& r = Registry::user();
+    const char* key = SettingsStore::kKey;
+    r.writeString(key, "BinPath", BinDir().string());
+    r.writeString(key, "CachePath", cache);
+    r.writeString(key, "DataPath", data.string());
+    r.writeInteger(key, "CloseToTray", 0);
+    r.writeInteger(key, "CheckQueue", 1);  // the tests start checks themselves
+    naming = std::make_unique<CacheNaming>(BinDir().string());
+}
+
+void WindowFixture::TearDown() { SetErrorLogFile(""); }
+
+std::string WindowFixture::page(const std::string& url, const std::string& title, std::time_t mtime,
+                                const std::string& root)
+{
+    std::string path = naming->Url2FileName(root.empty() ? cache : root, url);
+    WriteFile(path, "<title>" + title + "</title>");
+    struct utimbuf times {mtime, mtime};
+    ::utime(path.c_str(), &times);
+    return path;
+}
+
+}  // namespace tw::test
