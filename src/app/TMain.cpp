@@ -1,5 +1,6 @@
 #include "app/TMain.h"
 
+#include "app/HistoryTabLayout.h"
 #include "app/ServiceInfo.h"
 #include "app/ShellController.h"
 #include "app/TrayIcon.h"
@@ -62,7 +63,9 @@ void TMain::buildControllers()
 {
     shell_ = new ShellController(context_, this);
     confirm_ = new TConfirm(this);
-    grid_ = new HistoryGridController(context_, this, tsHistory);
+    auto* layout = new HistoryTabLayout(tsHistory);
+    grid_ = new HistoryGridController(context_, this, layout->gridToolbar(), layout->gridPanel(),
+                                      layout->browserToolbar());
     service_ = new ServiceController(context_, this, tsService, tsHistory);
     settingsTab_ = new SettingsController(context_, this, tsSettings);
     grid_->addToolButton(service_->checkQueueButton());

@@ -50,40 +50,48 @@ QTableView* historyGrid()
 
 }  // namespace
 
-HistoryGridController::HistoryGridController(AppContext& context, QWidget* window, QWidget* historyPage)
-    : QObject(window), context_(context)
+HistoryGridController::HistoryGridController(AppContext& context, QWidget* window, QWidget* toolbar,
+                                             QWidget* gridPanel, QWidget* addressBarPlace)
+    : QObject(window), context_(context), toolbar_(toolbar)
 {
-    buildWidgets(historyPage);
+    buildWidgets(toolbar, gridPanel, addressBarPlace);
     connect(&context_, &AppContext::databaseOpened, this, &HistoryGridController::onDatabaseOpened);
     connect(&context_, &AppContext::databaseAboutToClose, this, &HistoryGridController::onDatabaseAboutToClose);
     connect(&context_, &AppContext::queryCurrentRowChanged, this, &HistoryGridController::showCurrentRowInGrid);
     connect(&context_, &AppContext::queryReset, this, &HistoryGridController::showQueryDates);
 }
 
-void HistoryGridController::buildWidgets(QWidget* historyPage)
+void HistoryGridController::buildWidgets(QWidget* toolbar, QWidget* gridPanel, QWidget* addressBarPlace)
 {
     eFilter_ = editableCombo("eFilter");
     eStartDate_ = dateEdit("eStartDate");
     eStopDate_ = dateEdit("eStopDate");
     eUrl_ = editableCombo("eUrl");
-    auto* filterBar = named(new QWidget, "pFilterBar");
-    filterLayout_ = new QHBoxLayout(filterBar);
-    filterLayout_->setContentsMargins(2, 4, 2, 0);
-    filterLayout_->addWidget(eFilter_, 1);
-    filterLayout_->addWidget(named(new QLabel(toQt(cp("с"))), "lStartDate"));
-    filterLayout_->addWidget(eStartDate_);
-    filterLayout_->addWidget(named(new QLabel(toQt(cp("по"))), "lStopDate"));
-    filterLayout_->addWidget(eStopDate_);
-    filterLayout_->addWidget(eUrl_, 2);
+    auto* filterPanel = named(new QWidget, "pFilter");
+    auto* filterLayout = new QHBoxLayout(filterPanel);
+    filterLayout->setContentsMargins(2, 4, 2, 0);
+    filterLayout->addWidget(eFilter_, 1);
+    filterLayout->addWidget(named(new QLabel(toQt(cp("с"))), "lStartDate"));
+    filterLayout->addWidget(eStartDate_);
+    filterLayout->addWidget(named(new QLabel(toQt(cp("по"))), "lStopDate"));
+    filterLayout->addWidget(eStopDate_);
+    toolbar->layout()->addWidget(filterPanel);
+    static_cast<QBoxLayout*>(toolbar->layout())->setStretchFactor(filterPanel, 1);
 
     DBGrid_ = historyGrid();
-    auto* layout = new QVBoxLayout(historyPage);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(filterBar);
-    layout->addWidget(DBGrid_, 1);
+    gridPanel->layout()->addWidget(DBGrid_);
+    auto* urlPanel = named(new QWidget, "pUrl");
+    auto* urlLayout = new QHBoxLayout(urlPanel);
+    urlLayout->setContentsMargins(2, 4, 2, 0);
+    urlLayout->addWidget(eUrl_);
+    addressBarPlace->layout()->addWidget(urlPanel);
+    static_cast<QBoxLayout*>(addressBarPlace->layout())->setStretchFactor(urlPanel, 1);
 }
 
-void HistoryGridController::addToolButton(QWidget* button) { filterLayout_->insertWidget(0, button); }
+void HistoryGridController::addToolButton(QWidget* button)
+{
+    static_cast<QBoxLayout*>(toolbar_->layout())->insertWidget(0, button);
+}
 
 void HistoryGridController::fillRecentLists()
 {

@@ -11,7 +11,6 @@
 
 class QComboBox;
 class QDateEdit;
-class QHBoxLayout;
 class QTableView;
 class QWidget;
 
@@ -24,7 +23,10 @@ class HistoryGridController : public QObject {
     Q_OBJECT
 
 public:
-    HistoryGridController(AppContext& context, QWidget* window, QWidget* historyPage);
+    // The filter panel goes onto `toolbar`, the grid into `gridPanel`, the
+    // address bar onto `addressBarPlace`.
+    HistoryGridController(AppContext& context, QWidget* window, QWidget* toolbar, QWidget* gridPanel,
+                          QWidget* addressBarPlace);
 
     HistoryModel* model() { return model_; }
     RecentPages& recentPages() { return recentPages_; }
@@ -42,7 +44,7 @@ public:
     void ApplyFilter(const std::string& filterText);
 
 private:
-    void buildWidgets(QWidget* historyPage);
+    void buildWidgets(QWidget* toolbar, QWidget* gridPanel, QWidget* addressBarPlace);
     void onDatabaseOpened();
     void onDatabaseAboutToClose();
     void showCurrentRowInGrid(long long row);
@@ -54,7 +56,7 @@ private:
     QDateEdit* eStartDate_ = nullptr;
     QDateEdit* eStopDate_ = nullptr;
     QTableView* DBGrid_ = nullptr;
-    QHBoxLayout* filterLayout_ = nullptr;
+    QWidget* toolbar_ = nullptr;
     HistoryModel* model_ = nullptr;
     RecentPages recentPages_;
     std::vector<std::string> recentFilters_;

@@ -1,0 +1,50 @@
+#pragma once
+// The panel tree of the "История" tab: the grid half at the left and the
+// browser half at the right of a collapsible splitter, each with a toolbar
+// on top and a bottom area under a splitter of its own. Subsystems put
+// their widgets into the named panels; the panels keep the component names
+// that language files and the layout's settings refer to.
+#include <QObject>
+
+class QBoxLayout;
+class QSplitter;
+class QWidget;
+
+namespace tw {
+
+class HistoryTabLayout : public QObject {
+    Q_OBJECT
+
+public:
+    explicit HistoryTabLayout(QWidget* historyPage);
+
+    // Each panel has a box layout of its own for the widgets put into it.
+    QWidget* gridToolbar() { return pToolbar1_; }      // queue button, filter bar
+    QWidget* gridPanel() { return pDBGrid2_; }         // the grid
+    QWidget* explorerPanel() { return pCacheBrowser_; }  // the cache explorer
+    QWidget* gridStatus() { return pDBGridSatatus_; }  // "Вид" and the status text
+    QWidget* browserToolbar() { return pToolbar2_; }   // address bar and browser buttons
+    QWidget* browserPanel() { return pWebBrowser2_; }  // the browser control
+    QWidget* pageTextPanel() { return pWebBrowser3_; } // page text and browser status bar
+
+    QSplitter* halves() { return Splitter_; }
+    QSplitter* gridSplitter() { return Splitter3_; }
+    QSplitter* browserSplitter() { return Splitter1_; }
+
+private:
+    QWidget* pToolbar1_;
+    QWidget* pDBGrid2_;
+    QWidget* pCacheBrowser_;
+    QWidget* pDBGridSatatus_;
+    QWidget* pToolbar2_;
+    QWidget* pWebBrowser2_;
+    QWidget* pWebBrowser3_;
+    QSplitter* Splitter_;
+    QSplitter* Splitter3_;
+    QSplitter* Splitter1_;
+};
+
+// A panel named `name` whose box layout runs in `direction` without margins.
+QWidget* NamedPanel(const char* name, bool horizontal);
+
+}  // namespace tw
