@@ -1,5 +1,7 @@
 #include "app/ActionTable.h"
 
+#include "platform/CodePage.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QWidget>
@@ -8,6 +10,9 @@
 
 namespace tw {
 namespace {
+
+// A menu's key works while its control (or a child of it) has the focus.
+constexpr Qt::ShortcutContext kLocal = Qt::WidgetWithChildrenShortcut;
 
 std::vector<ActionSpec> buildTable()
 {
@@ -23,6 +28,56 @@ std::vector<ActionSpec> buildTable()
         {"mnStayOnTop", "", Qt::WindowShortcut, O::Shell},
         {"mnCloseToTray", "", Qt::WindowShortcut, O::Shell},
         {"mnExit", "", Qt::WindowShortcut, O::Shell},
+        // The filter bar and its menu; Ctrl+Del works while the filter box
+        // has the focus.
+        {"bFiltering", "", Qt::WindowShortcut, O::List, "Фильтровать"},
+        {"mnAddFilterToRecently", "", kLocal, O::List, "Добавить фильтр к списку запомненных"},
+        {"mnDeleteFilterFromRecently", "Ctrl+Del", kLocal, O::List, "Удалить фильтр из списка запомненных"},
+        {"mnClearAllRecentlyFilters", "", kLocal, O::List, "Очистить весь список запомненных фильтров"},
+        // The menu of the stop picker sets the start date, and the other way
+        // round; the ready ranges are in both.
+        {"mnSetMinDate", "", kLocal, O::List, "Установить минимальную дату"},
+        {"mnSetMaxDate", "", kLocal, O::List, "Установить максимальную дату"},
+        {"mnSetToday", "", kLocal, O::List, "Установить сегодняшнюю дату"},
+        {"mnSetDateRangeToday", "", kLocal, O::List, "Диапазон дат: сегодня"},
+        {"mnSetDateRangeYesterday", "", kLocal, O::List, "Диапазон дат: вчера"},
+        {"mnSetDateRangeLastWeek", "", kLocal, O::List, "Диапазон дат: за неделю"},
+        {"mnSetDateRangeLastMonth", "", kLocal, O::List, "Диапазон дат: за месяц"},
+        {"mnSetDateRangeBySelectedItems2", "", kLocal, O::List, "Диапазон дат: по выделенным web-страницам"},
+        {"mnSetDateRangeByFilteredItems2", "", kLocal, O::List, "Диапазон дат: по отфильтрованным web-страницам"},
+        {"mnClearDateRange", "", kLocal, O::List, "Очистить диапазон дат"},
+        {"mnApplyDateRangeToCacheExplorer", "", kLocal, O::List, "Применить диапазон к проводнику каталогов кэша",
+         true},
+        {"mnSetMinDate2", "", kLocal, O::List, "Установить минимальную дату"},
+        {"mnSetMaxDate2", "", kLocal, O::List, "Установить максимальную дату"},
+        {"mnSetToday2", "", kLocal, O::List, "Установить сегодняшнюю дату"},
+        {"mnSetDateRangeToday2", "", kLocal, O::List, "Диапазон дат: сегодня"},
+        {"mnSetDateRangeYesterday2", "", kLocal, O::List, "Диапазон дат: вчера"},
+        {"mnSetDateRangeLastWeek2", "", kLocal, O::List, "Диапазон дат: за неделю"},
+        {"mnSetDateRangeLastMonth2", "", kLocal, O::List, "Диапазон дат: за месяц"},
+        {"mnSetDateRangeBySelectedItems3", "", kLocal, O::List, "Диапазон дат: по выделенным web-страницам"},
+        {"mnSetDateRangeByFilteredItems3", "", kLocal, O::List, "Диапазон дат: по отфильтрованным web-страницам"},
+        {"mnClearDateRange2", "", kLocal, O::List, "Очистить диапазон дат"},
+        {"mnApplyDateRangeToCacheExplorer2", "", kLocal, O::List, "Применить диапазон к проводнику каталогов кэша",
+         true},
+        // The grid's menu; its keys work while the grid has the focus.
+        {"mnCopyLinkToClipboard", "Ctrl+C", kLocal, O::List, "Копировать адрес web-страницы в буфер обмена"},
+        {"mnSetDateRangeBySelectedItems", "", kLocal, O::List, "Установить диапазон дат по выделенным web-страницам"},
+        {"mnDeleteSelectedItemsFromCache", "Del", kLocal, O::List, "Удалить выделенные web-страницы из кэша"},
+        {"mnDeleteSelectedItemsFromHistory", "Ctrl+Del", kLocal, O::List,
+         "Удалить выделенные web-страницы из истории посещений"},
+        {"mnRestoreSelectedItemFromCompressedBackup", "Ctrl+B", kLocal, O::List,
+         "Восстановить выделенную web-страницу в кэш из упакованного архива кэша"},
+        {"mnOpenSelectedItemsByExternalBrowser", "", kLocal, O::List, "Открыть выделенные web-страницы внешним браузером"},
+        {"mnSelectAll", "Ctrl+A", kLocal, O::List, "Выделить все"},
+        {"mnGoToFileInCacheExplorer", "Ctrl+G", kLocal, O::List, "Перейти к файлу в проводнике каталогов кэша"},
+        {"mnMark", "Ins", kLocal, O::List, "Отметить/Снять отметку"},
+        {"mnMarkSelected", "", kLocal, O::List, "Отметить выделенные"},
+        {"mnUnMarkSelected", "", kLocal, O::List, "Снять отметку с выделенных"},
+        {"mnShowMarkedOnly", "", kLocal, O::List, "Показать только помеченные", true},
+        {"mnShowUnMarkedOnly", "", kLocal, O::List, "Показать только непомеченные", true},
+        {"mnSaveMarked", "Ctrl+S", kLocal, O::List, "Сохранить список помеченных"},
+        {"mnLoadMarked", "Ctrl+L", kLocal, O::List, "Загрузить список помеченных"},
     };
 }
 
@@ -48,6 +103,10 @@ QAction* CreateAction(const char* objectName, QObject* owner, QWidget* scope)
     Q_ASSERT_X(spec, "CreateAction", objectName);
     auto* action = new QAction(owner);
     action->setObjectName(QString::fromLatin1(objectName));
+    if (spec && *spec->caption)
+        action->setText(toQt(cp(spec->caption)));
+    if (spec)
+        action->setCheckable(spec->checkable);
     if (spec && *spec->defaultKey) {
         action->setShortcut(QKeySequence(QString::fromLatin1(spec->defaultKey)));
         action->setShortcutContext(spec->context);

@@ -15,13 +15,15 @@ class QWidget;
 
 namespace tw {
 
-enum class ActionOwner { Shell, Service, History, Settings };
+enum class ActionOwner { Shell, Service, History, List, Settings };
 
 struct ActionSpec {
     const char* objectName;
     const char* defaultKey;  // empty: no key
     Qt::ShortcutContext context;
     ActionOwner owner;
+    const char* caption = "";  // its menu text, where the table gives it
+    bool checkable = false;
 };
 
 const std::vector<ActionSpec>& ActionTable();

@@ -49,6 +49,9 @@ public:
     private:
         AppContext& context_;
     };
+    // The date range goes back to the earliest visit and today (after a
+    // rescan).
+    void resetDateRange() { emit dateRangeResetRequested(); }
     // Asks the work that holds the guard to stop at its next safe point.
     void requestStop() { emit stopRequested(); }
 
@@ -58,6 +61,7 @@ signals:
     void databaseAboutToClose();
     void busyChanged(bool busy);
     void stopRequested();
+    void dateRangeResetRequested();
     // The history query's events, for every listener.
     void queryAboutToReset();
     void queryReset();

@@ -71,4 +71,9 @@ HistoryTabLayout::HistoryTabLayout(QWidget* historyPage)
     layout->addWidget(Splitter_);
 }
 
+void HistoryTabLayout::putFirstOnGridToolbar(QWidget* button)
+{
+    static_cast<QBoxLayout*>(pToolbar1_->layout())->insertWidget(0, button);
+}
+
 }  // namespace tw

@@ -27,6 +27,9 @@ public:
     QWidget* browserPanel() { return pWebBrowser2_; }  // the browser control
     QWidget* pageTextPanel() { return pWebBrowser3_; } // page text and browser status bar
 
+    // A button before everything else on the grid's toolbar.
+    void putFirstOnGridToolbar(QWidget* button);
+
     QSplitter* halves() { return Splitter_; }
     QSplitter* gridSplitter() { return Splitter3_; }
     QSplitter* browserSplitter() { return Splitter1_; }

@@ -23,6 +23,12 @@ void QtDialogs::showMessage(const std::string& text)
     QMessageBox::warning(parentWindow(), QStringLiteral("Tracewood"), toQt(text), QMessageBox::Ok);
 }
 
+void QtDialogs::showNotice(const std::string& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QString(), toQt(text), QMessageBox::Ok, parentWindow());
+    box.exec();
+}
+
 bool QtDialogs::askYesNo(const std::string& title, const std::string& text)
 {
     return QMessageBox::question(parentWindow(), toQt(title), toQt(text), QMessageBox::Yes | QMessageBox::No,

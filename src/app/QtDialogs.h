@@ -9,6 +9,7 @@ namespace tw {
 class QtDialogs : public UserDialogs {
 public:
     void showMessage(const std::string& text) override;
+    void showNotice(const std::string& text) override;
     bool askYesNo(const std::string& title, const std::string& text) override;
     std::optional<std::string> chooseDirectory(const std::string& title, const std::string& start) override;
     std::optional<std::string> chooseOpenFile(const std::string& title, const std::string& start,

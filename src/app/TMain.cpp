@@ -5,6 +5,7 @@
 #include "app/ShellController.h"
 #include "app/TrayIcon.h"
 #include "history/ui/HistoryGridController.h"
+#include "list/ui/FilterBarController.h"
 #include "ingest/ErrorLog.h"
 #include "ingest/ui/ServiceController.h"
 #include "lang/ErrorMessage.h"
@@ -64,11 +65,12 @@ void TMain::buildControllers()
     shell_ = new ShellController(context_, this);
     confirm_ = new TConfirm(this);
     auto* layout = new HistoryTabLayout(tsHistory);
-    grid_ = new HistoryGridController(context_, this, layout->gridToolbar(), layout->gridPanel(),
+    grid_ = new HistoryGridController(context_, this, layout->gridPanel(), layout->gridStatus(),
                                       layout->browserToolbar());
+    filterBar_ = new FilterBarController(context_, *grid_, this, layout->gridToolbar());
     service_ = new ServiceController(context_, this, tsService, tsHistory);
     settingsTab_ = new SettingsController(context_, this, tsSettings);
-    grid_->addToolButton(service_->checkQueueButton());
+    layout->putFirstOnGridToolbar(service_->checkQueueButton());
     service_->addBelowControls(new ServiceInfo);
     itemLists_ = settingsTab_->itemLists();
 }
@@ -82,6 +84,7 @@ void TMain::connectControllers()
     connect(shell_, &ShellController::closeToTrayChosen, settingsTab_, &SettingsController::chooseCloseToTray);
     connect(service_, &ServiceController::scanRunningChanged, shell_, &ShellController::setScanRunning);
     connect(service_, &ServiceController::balloonRequested, shell_, &ShellController::ShowTrayBalloon);
+    connect(grid_, &HistoryGridController::balloonRequested, shell_, &ShellController::ShowTrayBalloon);
     connect(service_, &ServiceController::captionChanged, this, &QWidget::setWindowTitle);
     connect(settingsTab_, &SettingsController::languageChanged, this, &TMain::LoadLanguage);
     // The grid's column headers exist only once the database is open.
@@ -107,11 +110,14 @@ void TMain::FormCreate()
     if (!settingsFailed_)
         LoadLanguage();
     PageControl->setCurrentWidget(settingsFailed_ ? tsSettings : tsHistory);
-    grid_->fillRecentLists();
+    grid_->fillRecentPages();
+    filterBar_->fillRecentFilters();
     shell_->fillTrayMenu();
     settingsTab_->fill();
     applyInitialGeometry();
-    service_->checkQueueButton()->setVisible(settings().CheckQueue == 1);
+    // The toolbar's buttons follow the modes as read.
+    context_.notifySettingChanged(SettingId::CheckQueue);
+    context_.notifySettingChanged(SettingId::FilterMode);
     // Installed whatever happens next, so that a start without a database
     // still follows activation and the queue once one is there.
     shell_->installActivationHandlers();
@@ -181,7 +187,8 @@ void TMain::FormClose()
         return;
     closed_ = true;
     shell_->RaisePriority();
-    grid_->storeRecentLists();
+    grid_->storeRecentPages();
+    filterBar_->storeRecentFilters();
     rememberGeometry();
     saveSettings();
     emit formClosed();
@@ -285,6 +292,6 @@ void TMain::bRescanClick() { service_->bRescanClick(); }
 void TMain::bStopClick() { service_->bStopClick(); }
 void TMain::bClearClick() { service_->bClearClick(); }
 void TMain::bCheckQueueClick() { service_->bCheckQueueClick(); }
-void TMain::ApplyFilter(const std::string& filterText) { grid_->ApplyFilter(filterText); }
+void TMain::ApplyFilter() { filterBar_->ApplyFilter(); }
 
 }  // namespace tw

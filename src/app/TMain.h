@@ -17,6 +17,7 @@ class QTabWidget;
 
 namespace tw {
 
+class FilterBarController;
 class HistoryGridController;
 class HistoryModel;
 class ServiceController;
@@ -52,6 +53,7 @@ public:
     ShellController& shell() { return *shell_; }
     ServiceController& service() { return *service_; }
     HistoryGridController& grid() { return *grid_; }
+    FilterBarController& filterBar() { return *filterBar_; }
     SettingsController& settingsTab() { return *settingsTab_; }
     TrayIcon* tray();
     SettingsPage* settingsPage();
@@ -69,7 +71,7 @@ public:
     void bStopClick();
     void bClearClick();
     void bCheckQueueClick();
-    void ApplyFilter(const std::string& filterText);
+    void ApplyFilter();
     void LoadLanguage();
 
 signals:
@@ -107,6 +109,7 @@ private:
     ShellController* shell_ = nullptr;
     ServiceController* service_ = nullptr;
     HistoryGridController* grid_ = nullptr;
+    FilterBarController* filterBar_ = nullptr;
     SettingsController* settingsTab_ = nullptr;
     TConfirm* confirm_ = nullptr;
     // The radio groups whose items the language file may replace.

@@ -52,6 +52,8 @@ fb::Statement& HistoryQuery::statementFor(const std::string& text)
 void HistoryQuery::RunHistoryQuery()
 {
     BusyScope busy(QueryBusy);
+    if (readDateRange)
+        readDateRange(startDate, stopDate);
     FirstRowCrc = LastRowCrc = 0;
     if (onAboutToReset)
         onAboutToReset();

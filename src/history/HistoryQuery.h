@@ -39,6 +39,9 @@ public:
     MarkMode markMode = MarkMode::All;
     QDate startDate;
     QDate stopDate;
+    // Where the date range comes from each time the statement runs (the
+    // window's two pickers); without it the two fields above are used.
+    std::function<void(QDate& start, QDate& stop)> readDateRange;
 
     int32_t FirstRowCrc = 0;
     int32_t LastRowCrc = 0;

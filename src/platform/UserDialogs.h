@@ -14,6 +14,8 @@ public:
 
     // An error or information box with an OK button. Text is code-page text.
     virtual void showMessage(const std::string& text) = 0;
+    // A plain notice: empty title, no icon, only OK.
+    virtual void showNotice(const std::string& text) { showMessage(text); }
     // A yes/no question; true for "yes".
     virtual bool askYesNo(const std::string& title, const std::string& text) = 0;
     // A folder or file chooser; nullopt when cancelled.

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -100,7 +101,8 @@ TEST_F(CompositionTest, QueryEventsReachEveryListener)
     std::vector<qint64> first, second;
     QObject::connect(&window.context(), &AppContext::queryCountShown, [&](qint64 n) { first.push_back(n); });
     QObject::connect(&window.context(), &AppContext::queryCountShown, [&](qint64 n) { second.push_back(n); });
-    window.ApplyFilter("a.example");
+    test::Child<QComboBox>(window, "eFilter")->setEditText("a.example");
+    window.ApplyFilter();
     EXPECT_EQ(first, (std::vector<qint64>{1}));
     EXPECT_EQ(second, first);
     EXPECT_EQ(window.historyModel()->rowCount(), 1) << "the grid's model still follows";
@@ -114,7 +116,8 @@ TEST_F(CompositionTest, FilterWorksAgainAfterAFailedRun)
     TMain window;
     test::Trigger(window, "bRescan");
     EXPECT_ANY_THROW(window.query()->ApplyFilter(std::string(3000, 'x')));
-    window.ApplyFilter("a.example");
+    test::Child<QComboBox>(window, "eFilter")->setEditText("a.example");
+    window.ApplyFilter();
     EXPECT_EQ(urls(window), (std::vector<std::string>{"http://a.example/"}));
 }
 

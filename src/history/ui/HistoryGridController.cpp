@@ -1,18 +1,29 @@
 #include "history/ui/HistoryGridController.h"
 
+#include "app/ActionTable.h"
 #include "app/AppContext.h"
 #include "common/ui/WidgetHelpers.h"
 #include "history/ui/HistoryModel.h"
+#include "history/ui/SortHeader.h"
+#include "lang/Confirmation.h"
 #include "lang/ErrorMessage.h"
+#include "lang/MessageCatalogue.h"
+#include "lang/ui/UiText.h"
 #include "platform/CodePage.h"
+#include "platform/UserDialogs.h"
 
+#include <QAction>
+#include <QBoxLayout>
+#include <QClipboard>
 #include <QComboBox>
-#include <QDateEdit>
-#include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QTableView>
-#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tw {
 namespace {
@@ -25,61 +36,62 @@ QComboBox* editableCombo(const char* name)
     return combo;
 }
 
-QDateEdit* dateEdit(const char* name)
-{
-    auto* edit = named(new QDateEdit, name);
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    edit->setMinimumDate(QDate(1899, 12, 30));
-    return edit;
-}
-
-QTableView* historyGrid()
+QTableView* historyGrid(SortHeader* header)
 {
     auto* grid = named(new QTableView, "DBGrid");
+    grid->setHorizontalHeader(header);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->hide();
     // One text line per row at a fixed height: the view then never measures
     // rows, which keeps a million-row result scrolling smoothly.
     grid->setWordWrap(false);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
     return grid;
 }
 
+constexpr const char* kNoSelectionNotice =
+    "Нет выделенных web-страниц\n\nВыделение и отмена выделения строк:\n   <Движение мыши при нажатой левой "
+    "кнопке>\n    Ctrl+A\n    Ctrl+<Левый клик мыши>\n    Ctrl+<Движение мыши при нажатой левой кнопке>\n   "
+    "Shift+<Левый клик мыши>\n   Shift+<Стрелка вниз>\n   Shift+<Стрелка вверх>\n   Shift+PgUp\n   Shift+PgDn\n   "
+    "Shift+Home\n   Shift+End\n   Shift+<Движение мыши при нажатой левой кнопке>";
+
+// Commands of parts of the program still to come are listed but disabled.
+constexpr const char* kNotYetAvailable = "Команда пока недоступна";
+
 }  // namespace
 
-HistoryGridController::HistoryGridController(AppContext& context, QWidget* window, QWidget* toolbar,
-                                             QWidget* gridPanel, QWidget* addressBarPlace)
-    : QObject(window), context_(context), toolbar_(toolbar)
+HistoryGridController::HistoryGridController(AppContext& context, QWidget* window, QWidget* gridPanel,
+                                             QWidget* statusPanel, QWidget* addressBarPlace)
+    : QObject(window), context_(context)
 {
-    buildWidgets(toolbar, gridPanel, addressBarPlace);
+    buildWidgets(gridPanel, statusPanel, addressBarPlace);
+    createMenu(window);
     connect(&context_, &AppContext::databaseOpened, this, &HistoryGridController::onDatabaseOpened);
     connect(&context_, &AppContext::databaseAboutToClose, this, &HistoryGridController::onDatabaseAboutToClose);
     connect(&context_, &AppContext::queryCurrentRowChanged, this, &HistoryGridController::showCurrentRowInGrid);
-    connect(&context_, &AppContext::queryReset, this, &HistoryGridController::showQueryDates);
 }
 
-void HistoryGridController::buildWidgets(QWidget* toolbar, QWidget* gridPanel, QWidget* addressBarPlace)
+void HistoryGridController::buildWidgets(QWidget* gridPanel, QWidget* statusPanel, QWidget* addressBarPlace)
 {
-    eFilter_ = editableCombo("eFilter");
-    eStartDate_ = dateEdit("eStartDate");
-    eStopDate_ = dateEdit("eStopDate");
-    eUrl_ = editableCombo("eUrl");
-    auto* filterPanel = named(new QWidget, "pFilter");
-    auto* filterLayout = new QHBoxLayout(filterPanel);
-    filterLayout->setContentsMargins(2, 4, 2, 0);
-    filterLayout->addWidget(eFilter_, 1);
-    filterLayout->addWidget(named(new QLabel(toQt(cp("с"))), "lStartDate"));
-    filterLayout->addWidget(eStartDate_);
-    filterLayout->addWidget(named(new QLabel(toQt(cp("по"))), "lStopDate"));
-    filterLayout->addWidget(eStopDate_);
-    toolbar->layout()->addWidget(filterPanel);
-    static_cast<QBoxLayout*>(toolbar->layout())->setStretchFactor(filterPanel, 1);
-
-    DBGrid_ = historyGrid();
+    header_ = new SortHeader;
+    DBGrid_ = historyGrid(header_);
     gridPanel->layout()->addWidget(DBGrid_);
+    DBGrid_->installEventFilter(this);
+    connect(header_, &QHeaderView::sectionClicked, this, &HistoryGridController::DBGridTitleClick);
+    connect(DBGrid_, &QAbstractItemView::pressed, this, [this] {
+        if (QGuiApplication::mouseButtons() == Qt::LeftButton && QGuiApplication::keyboardModifiers() == Qt::NoModifier)
+            emit showCurrentRowRequested();
+    });
+
+    pDBGridSatatusCaption_ = named(new QLabel, "pDBGridSatatusCaption");
+    statusPanel->layout()->addWidget(pDBGridSatatusCaption_);
+    static_cast<QBoxLayout*>(statusPanel->layout())->setStretchFactor(pDBGridSatatusCaption_, 1);
+
+    eUrl_ = editableCombo("eUrl");
     auto* urlPanel = named(new QWidget, "pUrl");
     auto* urlLayout = new QHBoxLayout(urlPanel);
     urlLayout->setContentsMargins(2, 4, 2, 0);
@@ -88,33 +100,56 @@ void HistoryGridController::buildWidgets(QWidget* toolbar, QWidget* gridPanel, Q
     static_cast<QBoxLayout*>(addressBarPlace->layout())->setStretchFactor(urlPanel, 1);
 }
 
-void HistoryGridController::addToolButton(QWidget* button)
+void HistoryGridController::createMenu(QWidget* window)
 {
-    static_cast<QBoxLayout*>(toolbar_->layout())->insertWidget(0, button);
+    menuGrid_ = named(new QMenu(window), "menuGrid");
+    auto item = [&](const char* name, auto handler) {
+        QAction* action = CreateAction(name, window, DBGrid_);
+        menuGrid_->addAction(action);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    auto notYet = [&](const char* name) {
+        QAction* action = CreateAction(name, window, DBGrid_);
+        menuGrid_->addAction(action);
+        action->setEnabled(false);
+        action->setToolTip(uiText(cp(kNotYetAvailable)));
+        return action;
+    };
+    item("mnCopyLinkToClipboard", [this] { CopyUrlToClipboard(); });
+    item("mnSetDateRangeBySelectedItems", [this] { emit dateRangeBySelectedRequested(); });
+    notYet("mnDeleteSelectedItemsFromCache");
+    item("mnDeleteSelectedItemsFromHistory", [this] { DeleteSelectedFromHistory(); });
+    notYet("mnRestoreSelectedItemFromCompressedBackup");
+    notYet("mnOpenSelectedItemsByExternalBrowser");
+    item("mnSelectAll", [this] { SelectAll(); });
+    notYet("mnGoToFileInCacheExplorer");
+    menuGrid_->addSeparator();
+    item("mnMark", [this] { ToggleCurrentMark(); });
+    notYet("mnMarkSelected");
+    notYet("mnUnMarkSelected");
+    showMarkedOnly_ = item("mnShowMarkedOnly", [this](bool on) { setMarkMode(true, on); });
+    showUnMarkedOnly_ = item("mnShowUnMarkedOnly", [this](bool on) { setMarkMode(false, on); });
+    notYet("mnSaveMarked");
+    notYet("mnLoadMarked");
+    menuGrid_->setToolTipsVisible(true);
+    connect(DBGrid_, &QWidget::customContextMenuRequested, menuGrid_,
+            [this](const QPoint& at) { menuGrid_->popup(DBGrid_->viewport()->mapToGlobal(at)); });
 }
 
-void HistoryGridController::fillRecentLists()
+void HistoryGridController::fillRecentPages()
 {
-    const Settings& s = context_.settings();
-    recentFilters_ = RecentFiltersFromSetting(s.FilterHistory);
-    recentPages_ = RecentPages::fromSetting(s.UrlHistory);
-    eFilter_->clear();
-    for (const auto& filter : recentFilters_)
-        eFilter_->addItem(toQt(filter));
-    eFilter_->setCurrentIndex(-1);
+    recentPages_ = RecentPages::fromSetting(context_.settings().UrlHistory);
     eUrl_->clear();
     for (const auto& url : recentPages_.urls)
         eUrl_->addItem(toQt(url));
     eUrl_->setCurrentIndex(-1);
 }
 
-// Only lists that were read are written back.
-void HistoryGridController::storeRecentLists()
+void HistoryGridController::storeRecentPages()
 {
-    Settings& s = context_.settings();
     recentPages_.trimTo(kRecentLimit);
-    s.FilterHistory = RecentFiltersToSetting(recentFilters_);
-    s.UrlHistory = recentPages_.toSetting();
+    context_.settings().UrlHistory = recentPages_.toSetting();
 }
 
 void HistoryGridController::focusGrid() { DBGrid_->setFocus(); }
@@ -125,12 +160,19 @@ void HistoryGridController::onDatabaseOpened()
     connect(&context_, &AppContext::queryAboutToReset, model_, &HistoryModel::beginReset);
     connect(&context_, &AppContext::queryReset, model_, &HistoryModel::endReset);
     DBGrid_->setModel(model_);
+    header_->setArrow(HistoryModel::DtColumn, arrows_.arrow(SortArrows::Dt));
     connect(DBGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (HistoryQuery* query = context_.query())
                     query->setCurrentRow(current.isValid() ? current.row() : -1);
+                if (followRowPending_) {
+                    followRowPending_ = false;
+                    emit showCurrentRowRequested();
+                }
+                updateStatusLine();
             });
-    showQueryDates();
+    connect(DBGrid_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &HistoryGridController::updateStatusLine);
 }
 
 void HistoryGridController::onDatabaseAboutToClose()
@@ -141,7 +183,7 @@ void HistoryGridController::onDatabaseAboutToClose()
 }
 
 // The query moved its row (a re-run or a locate): the grid follows without
-// taking it as the user's move.
+// taking it as the user's move; the row is the only one selected.
 void HistoryGridController::showCurrentRowInGrid(long long row)
 {
     if (!model_ || !DBGrid_->selectionModel())
@@ -154,29 +196,196 @@ void HistoryGridController::showCurrentRowInGrid(long long row)
     DBGrid_->viewport()->update();
 }
 
-// The pickers show the range the query ran with.
-void HistoryGridController::showQueryDates()
+std::vector<long long> HistoryGridController::selectedRows() const
 {
+    std::vector<long long> rows;
+    if (!DBGrid_->selectionModel())
+        return rows;
+    for (const QModelIndex& index : DBGrid_->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void HistoryGridController::NoSelectionNotice() { Dialogs().showNotice(cp(kNoSelectionNotice)); }
+
+std::string HistoryGridController::CurrentRowUrl() const
+{
+    HistoryQuery* query = context_.query();
+    if (!query || query->currentRow() < 0)
+        return {};
+    return query->rows().url(static_cast<size_t>(query->currentRow()));
+}
+
+void HistoryGridController::CopyUrlToClipboard() { QGuiApplication::clipboard()->setText(toQt(CurrentRowUrl())); }
+
+void HistoryGridController::SelectAll()
+{
+    if (model_)
+        DBGrid_->selectAll();
+}
+
+void HistoryGridController::selectCurrentRowOnly()
+{
+    QModelIndex current = DBGrid_->currentIndex();
+    QItemSelectionModel* selection = DBGrid_->selectionModel();
+    if (!selection)
+        return;
+    selection->clearSelection();
+    if (current.isValid())
+        selection->select(current, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+// The rows go from the history (the pages stay in the cache); the row after
+// the last deleted one becomes current.
+void HistoryGridController::DeleteSelectedFromHistory()
+{
+    std::vector<long long> rows = selectedRows();
+    HistoryQuery* query = context_.query();
+    if (rows.empty() || !query) {
+        NoSelectionNotice();
+        return;
+    }
+    if (context_.busy())
+        return;
+    if (!deleteNoAsk_) {
+        const char* key = rows.size() == 1 ? "Confirm.DeleteSelectedLinkFromHistory1"
+                                           : "Confirm.DeleteSelectedLinkFromHistory2";
+        if (!AskConfirmationNoMore(Msg(key), deleteNoAsk_))
+            return;
+    }
+    long long keep = RowAfterDeletion(rows, static_cast<long long>(query->rows().size()));
+    int32_t keepCrc = keep >= 0 ? query->rows().crc(static_cast<size_t>(keep)) : 0;
+    std::string failure;
+    try {
+        for (long long row : rows)
+            context_.database().DeleteRecordByCrc(query->rows().crc(static_cast<size_t>(row)));
+        query->RunHistoryQuery();
+        if (keep >= 0)
+            query->LocateByCrc(keepCrc);
+    } catch (const std::exception& e) {
+        failure = cp(e.what());
+    }
+    selectCurrentRowOnly();
+    if (!failure.empty()) {
+        ShowErrorMessage(failure);
+        return;
+    }
+    emit showCurrentRowRequested();
+}
+
+void HistoryGridController::ToggleCurrentMark()
+{
+    HistoryQuery* query = context_.query();
+    if (!query || query->currentRow() < 0)
+        return;
+    long long row = query->currentRow();
+    try {
+        query->SetRowMark(row, !query->rows().marked(static_cast<size_t>(row)));
+    } catch (const std::exception& e) {
+        ShowErrorMessage(cp(e.what()));
+        return;
+    }
+    if (model_)
+        model_->rowChanged(static_cast<int>(row));
+}
+
+// "Only marked" and "only unmarked" are never both ticked.
+void HistoryGridController::setMarkMode(bool markedOnly, bool on)
+{
+    HistoryQuery* query = context_.query();
+    QAction* other = markedOnly ? showUnMarkedOnly_ : showMarkedOnly_;
+    if (on)
+        other->setChecked(false);
+    if (!query)
+        return;
+    query->markMode = !on ? MarkMode::All : markedOnly ? MarkMode::MarkedOnly : MarkMode::UnmarkedOnly;
+    requeryKeepingRow();
+}
+
+void HistoryGridController::requeryKeepingRow()
+{
+    try {
+        WaitCursor wait;
+        context_.query()->RequeryKeepingRow();
+    } catch (const std::exception& e) {
+        ShowErrorMessage(cp(e.what()));
+    }
+}
+
+void HistoryGridController::DBGridTitleClick(int column)
+{
+    if (column == HistoryModel::TitleColumn) {
+        emit balloonRequested(cp("Сортировка по названию не предусмотрена"));
+        return;
+    }
+    if (column != HistoryModel::UrlColumn && column != HistoryModel::DtColumn)
+        return;
+    auto sorted = column == HistoryModel::UrlColumn ? SortArrows::Url : SortArrows::Dt;
+    arrows_.click(sorted, QGuiApplication::keyboardModifiers() == Qt::ControlModifier);
+    header_->setArrow(HistoryModel::UrlColumn, arrows_.arrow(SortArrows::Url));
+    header_->setArrow(HistoryModel::DtColumn, arrows_.arrow(SortArrows::Dt));
     HistoryQuery* query = context_.query();
     if (!query)
         return;
-    QSignalBlocker blockStart(eStartDate_);
-    QSignalBlocker blockStop(eStopDate_);
-    eStartDate_->setDate(query->startDate);
-    eStopDate_->setDate(query->stopDate);
+    query->SortKey = SortArrows::sortKey(sorted);
+    query->SortAscending = arrows_.ascending(sorted);
+    requeryKeepingRow();
 }
 
-void HistoryGridController::ApplyFilter(const std::string& filterText)
+// Only while the grid has the focus; otherwise the label keeps its text.
+void HistoryGridController::updateStatusLine()
 {
     HistoryQuery* query = context_.query();
-    if (!query) {
-        ShowDatabaseNotOpened();
+    if (!query || !DBGrid_->hasFocus())
         return;
+    pDBGridSatatusCaption_->setText(toQt(SelectionStatusText(static_cast<long long>(selectedRows().size()),
+                                                             static_cast<long long>(query->rows().size()),
+                                                             query->currentRow())));
+}
+
+bool HistoryGridController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == DBGrid_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        gridKeyPressed(key->key(), key->modifiers() & ~Qt::KeypadModifier);
+        // A key that moved nothing leaves nothing pending for a later move.
+        QMetaObject::invokeMethod(this, [this] { followRowPending_ = false; }, Qt::QueuedConnection);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier)
+            return true;
     }
-    WaitCursor wait;
-    query->startDate = eStartDate_->date();
-    query->stopDate = eStopDate_->date();
-    query->ApplyFilter(filterText);
+    if (watched == DBGrid_ && event->type() == QEvent::FocusIn)
+        updateStatusLine();
+    return false;
+}
+
+// Home, End, Up and Down take the browser along; PgUp and PgDn move without
+// it and leave the new row unselected; Enter shows the current row again.
+void HistoryGridController::gridKeyPressed(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers != Qt::NoModifier)
+        return;
+    switch (key) {
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        followRowPending_ = true;
+        break;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        QMetaObject::invokeMethod(this, [this] { DBGrid_->selectionModel()->clearSelection(); }, Qt::QueuedConnection);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (DBGrid_->currentIndex().isValid())
+            DBGrid_->selectionModel()->select(DBGrid_->currentIndex(),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        emit showCurrentRowRequested();
+        break;
+    default:
+        break;
+    }
 }
 
 }  // namespace tw

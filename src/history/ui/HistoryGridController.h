@@ -1,7 +1,9 @@
 #pragma once
-// The History tab: the filter bar (filter box, date range, address bar) and
-// the grid over the history query, with the recent filters and pages that
-// the two combo boxes offer.
+// The history grid: the rows of the history query, the current row and the
+// selection, the status line, sorting by a click on a column's title, the
+// grid's menu with copying, marking and deleting from the history, and the
+// address bar with its recent pages.
+#include "list/GridCommands.h"
 #include "settings/RecentLists.h"
 
 #include <QObject>
@@ -9,8 +11,10 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QComboBox;
-class QDateEdit;
+class QLabel;
+class QMenu;
 class QTableView;
 class QWidget;
 
@@ -18,48 +22,70 @@ namespace tw {
 
 class AppContext;
 class HistoryModel;
+class SortHeader;
 
 class HistoryGridController : public QObject {
     Q_OBJECT
 
 public:
-    // The filter panel goes onto `toolbar`, the grid into `gridPanel`, the
-    // address bar onto `addressBarPlace`.
-    HistoryGridController(AppContext& context, QWidget* window, QWidget* toolbar, QWidget* gridPanel,
+    // The grid goes into `gridPanel`, the status text onto `statusPanel`,
+    // the address bar onto `addressBarPlace`.
+    HistoryGridController(AppContext& context, QWidget* window, QWidget* gridPanel, QWidget* statusPanel,
                           QWidget* addressBarPlace);
 
     HistoryModel* model() { return model_; }
+    QTableView* grid() { return DBGrid_; }
     RecentPages& recentPages() { return recentPages_; }
-    std::vector<std::string>& recentFilters() { return recentFilters_; }
 
-    // A tool button of another subsystem at the start of the filter bar.
-    void addToolButton(QWidget* button);
-    // The recent lists from the settings read at start-up, and back into
-    // them at close.
-    void fillRecentLists();
-    void storeRecentLists();
+    void fillRecentPages();
+    void storeRecentPages();
     void focusGrid();
 
-    // The filter box's text applied to the grid.
-    void ApplyFilter(const std::string& filterText);
+    // The selected rows of the result, in result order.
+    std::vector<long long> selectedRows() const;
+    void NoSelectionNotice();
+    std::string CurrentRowUrl() const;
+    void DeleteSelectedFromHistory();
+    void SelectAll();
+    void CopyUrlToClipboard();
+    void ToggleCurrentMark();
+    void setMarkMode(bool markedOnly, bool on);
+
+signals:
+    // The browser is to show the query's current row.
+    void showCurrentRowRequested();
+    void balloonRequested(const std::string& text);
+    void dateRangeBySelectedRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildWidgets(QWidget* toolbar, QWidget* gridPanel, QWidget* addressBarPlace);
+    void buildWidgets(QWidget* gridPanel, QWidget* statusPanel, QWidget* addressBarPlace);
+    void createMenu(QWidget* window);
     void onDatabaseOpened();
     void onDatabaseAboutToClose();
     void showCurrentRowInGrid(long long row);
-    void showQueryDates();
+    void DBGridTitleClick(int column);
+    void updateStatusLine();
+    void gridKeyPressed(int key, Qt::KeyboardModifiers modifiers);
+    void selectCurrentRowOnly();
+    void requeryKeepingRow();
 
     AppContext& context_;
-    QComboBox* eFilter_ = nullptr;
-    QComboBox* eUrl_ = nullptr;
-    QDateEdit* eStartDate_ = nullptr;
-    QDateEdit* eStopDate_ = nullptr;
     QTableView* DBGrid_ = nullptr;
-    QWidget* toolbar_ = nullptr;
+    SortHeader* header_ = nullptr;
+    QComboBox* eUrl_ = nullptr;
+    QLabel* pDBGridSatatusCaption_ = nullptr;
+    QMenu* menuGrid_ = nullptr;
+    QAction* showMarkedOnly_ = nullptr;
+    QAction* showUnMarkedOnly_ = nullptr;
     HistoryModel* model_ = nullptr;
+    SortArrows arrows_;
     RecentPages recentPages_;
-    std::vector<std::string> recentFilters_;
+    bool deleteNoAsk_ = false;
+    // Set by the keys after which the browser follows the new current row.
+    bool followRowPending_ = false;
 };
 
 }  // namespace tw

@@ -71,12 +71,13 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
     return role == Qt::DisplayRole ? QVariant(headers_[section]) : QVariant();
 }
 
-Qt::ItemFlags HistoryModel::flags(const QModelIndex& index) const
+// The mark column shows a check box but is read only: marks change through
+// Ins and the grid's menu, not by clicking the box.
+Qt::ItemFlags HistoryModel::flags(const QModelIndex& index) const { return QAbstractTableModel::flags(index); }
+
+void HistoryModel::rowChanged(int row)
 {
-    Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.column() == MarkColumn)
-        f |= Qt::ItemIsUserCheckable;
-    return f;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
 bool HistoryModel::setData(const QModelIndex& index, const QVariant& value, int role)

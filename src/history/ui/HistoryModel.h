@@ -21,6 +21,8 @@ public:
     // Before and after the query replaces its rows.
     void beginReset();
     void endReset();
+    // The row's cells changed in the query's rows (its mark).
+    void rowChanged(int row);
     // One column with date, address and title on two lines instead of four.
     void setTwoLineView(bool on);
 
