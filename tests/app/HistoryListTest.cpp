@@ -1,0 +1,245 @@
+// The history list in the real window over a real database: typing in the
+// filter box, the ready date ranges, marks, the status line, sorting and
+// deleting rows from the history.
+#include "app/TMain.h"
+#include "WindowFixture.h"
+#include "history/ui/HistoryModel.h"
+#include "lang/MessageCatalogue.h"
+#include "list/DateRanges.h"
+#include "list/ui/FilterBarController.h"
+#include "platform/CodePage.h"
+#include "platform/Registry.h"
+#include "settings/SettingsStore.h"
+#include "support/Fixtures.h"
+#include "support/ScriptedConfirmations.h"
+#include "support/TestEnvironment.h"
+#include "support/Widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+namespace tw {
+namespace {
+
+using test::Cp;
+
+class HistoryListTest : public test::WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        // Visits on 1 to 5 March 2025, one a day.
+        const char* titles[] = {"погода в Москве", "погоня", "пора", "news", "погода завтра"};
+        for (int i = 0; i < 5; ++i)
+            page("http://site" + std::to_string(i) + ".example/", Cp(titles[i]),
+                 QDateTime(QDate(2025, 3, 1 + i), QTime(12, 0)).toSecsSinceEpoch());
+        SetTodayForTests([] { return QDate(2025, 3, 10); });
+    }
+    void TearDown() override
+    {
+        SetTodayForTests(nullptr);
+        WindowFixture::TearDown();
+    }
+
+    // A window with every page in its history, the grid focused.
+    std::unique_ptr<TMain> openWindow()
+    {
+        auto window = std::make_unique<TMain>();
+        window->show();
+        test::Trigger(*window, "bRescan");
+        grid(*window)->setFocus();
+        return window;
+    }
+    static QTableView* grid(TMain& w) { return test::Child<QTableView>(w, "DBGrid"); }
+    static QLineEdit* filterBox(TMain& w) { return test::Child<QComboBox>(w, "eFilter")->lineEdit(); }
+    static size_t rows(TMain& w) { return w.query()->rows().size(); }
+    static DateRange range(TMain& w)
+    {
+        return {test::Child<QDateEdit>(w, "eStartDate")->date(), test::Child<QDateEdit>(w, "eStopDate")->date()};
+    }
+    static void settle() { QCoreApplication::processEvents(); }
+    // Key presses that carry Cyrillic letters, as a keyboard layout sends them.
+    static void type(QWidget* widget, const char* utf8)
+    {
+        for (QChar letter : QString::fromUtf8(utf8)) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(letter));
+            QApplication::sendEvent(widget, &press);
+            QApplication::sendEvent(widget, &release);
+        }
+    }
+};
+
+TEST_F(HistoryListTest, AsYouTypeNarrowsAfterEachLetter)
+{
+    auto window = openWindow();
+    ASSERT_EQ(rows(*window), 5u);
+    const std::pair<const char*, size_t> steps[] = {{"п", 4}, {"о", 4}, {"г", 3}};
+    for (auto [letter, expected] : steps) {
+        type(filterBox(*window), letter);
+        settle();
+        EXPECT_EQ(rows(*window), expected) << "after " << letter;
+    }
+}
+
+TEST_F(HistoryListTest, ManualModeFiltersOnlyOnEnterAndRemembersTheFilter)
+{
+    Registry::user().writeInteger(SettingsStore::kKey, "FilterMode", 1);
+    auto window = openWindow();
+    EXPECT_FALSE(test::Child<QToolButton>(*window, "bFiltering")->isHidden()) << "the button shows in mode 1";
+    type(filterBox(*window), "пог");
+    settle();
+    EXPECT_EQ(rows(*window), 5u) << "typing alone does not filter";
+    QTest::keyClick(filterBox(*window), Qt::Key_Return);
+    EXPECT_EQ(rows(*window), 3u);
+    auto* box = test::Child<QComboBox>(*window, "eFilter");
+    ASSERT_GE(box->count(), 1);
+    EXPECT_EQ(box->itemText(0), QString::fromUtf8("пог"));
+
+    window->settings().FilterMode = 0;  // as the Settings page does it
+    window->context().notifySettingChanged(SettingId::FilterMode);
+    EXPECT_TRUE(test::Child<QToolButton>(*window, "bFiltering")->isHidden());
+}
+
+TEST_F(HistoryListTest, ReadyRangesSetTheDatesForAFixedToday)
+{
+    auto window = openWindow();
+    struct Case {
+        const char* command;
+        DateRange expected;
+    };
+    const Case cases[] = {
+        {"mnSetDateRangeToday", {QDate(2025, 3, 10), QDate(2025, 3, 10)}},
+        {"mnSetDateRangeYesterday2", {QDate(2025, 3, 9), QDate(2025, 3, 9)}},
+        {"mnSetDateRangeLastWeek", {QDate(2025, 3, 3), QDate(2025, 3, 10)}},
+        {"mnSetDateRangeLastMonth2", {QDate(2025, 2, 8), QDate(2025, 3, 10)}},
+        {"mnClearDateRange", {QDate(2025, 3, 1), QDate(2025, 3, 10)}},
+    };
+    for (const Case& c : cases) {
+        test::Trigger(*window, c.command);
+        EXPECT_EQ(range(*window), c.expected) << c.command;
+    }
+    EXPECT_EQ(rows(*window), 5u);
+    test::Trigger(*window, "mnSetMaxDate");  // the stop picker's menu sets the start date
+    EXPECT_EQ(range(*window).start, QDate(2025, 3, 5));
+    EXPECT_EQ(rows(*window), 1u);
+    test::Trigger(*window, "mnSetMinDate2");  // and the start picker's menu the stop date
+    EXPECT_EQ(range(*window).stop, QDate(2025, 3, 1));
+    EXPECT_EQ(rows(*window), 0u) << "crossed dates give an empty grid";
+}
+
+TEST_F(HistoryListTest, RangeOfTheFilteredRowsClearsTheFilter)
+{
+    auto window = openWindow();
+    type(filterBox(*window), "погон");
+    settle();
+    ASSERT_EQ(rows(*window), 1u);
+    test::Trigger(*window, "mnSetDateRangeByFilteredItems2");
+    EXPECT_EQ(range(*window), (DateRange{QDate(2025, 3, 2), QDate(2025, 3, 2)}));
+    EXPECT_TRUE(filterBox(*window)->text().isEmpty());
+    EXPECT_EQ(rows(*window), 1u) << "every page of that day";
+}
+
+TEST_F(HistoryListTest, StopDateFollowsANewDay)
+{
+    auto window = openWindow();
+    SetTodayForTests([] { return QDate(2025, 3, 11); });
+    window->query()->RequeryKeepingRow();  // a queue check re-runs the query
+    EXPECT_EQ(range(*window).stop, QDate(2025, 3, 11));
+}
+
+TEST_F(HistoryListTest, InsTogglesTheMarkAndTheModesExcludeEachOther)
+{
+    auto window = openWindow();
+    QTest::keyClick(grid(*window), Qt::Key_Insert);
+    EXPECT_TRUE(window->query()->rows().marked(0));
+    EXPECT_EQ(window->historyModel()->data(window->historyModel()->index(0, HistoryModel::MarkColumn), Qt::CheckStateRole),
+              Qt::Checked);
+    test::Trigger(*window, "mnShowMarkedOnly");
+    EXPECT_EQ(rows(*window), 1u);
+    test::Trigger(*window, "mnShowUnMarkedOnly");
+    EXPECT_FALSE(test::Child<QAction>(*window, "mnShowMarkedOnly")->isChecked());
+    EXPECT_EQ(rows(*window), 4u);
+    test::Trigger(*window, "mnShowUnMarkedOnly");
+    EXPECT_EQ(rows(*window), 5u);
+}
+
+TEST_F(HistoryListTest, StatusLineCountsTheSelection)
+{
+    auto window = openWindow();
+    QTableView* view = grid(*window);
+    view->selectionModel()->setCurrentIndex(view->model()->index(1, 0), QItemSelectionModel::ClearAndSelect |
+                                                                            QItemSelectionModel::Rows);
+    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(test::Child<QLabel>(*window, "pDBGridSatatusCaption")->text(), QString::fromUtf8(" Выделено: 2 из 5 (3)"));
+    test::Trigger(*window, "mnSelectAll");
+    EXPECT_EQ(test::Child<QLabel>(*window, "pDBGridSatatusCaption")->text(), QString::fromUtf8(" Выделено: 5 из 5 (3)"));
+}
+
+TEST_F(HistoryListTest, TitleClicksCycleTheOrder)
+{
+    auto window = openWindow();
+    QHeaderView* header = grid(*window)->horizontalHeader();
+    std::string newest = window->query()->rows().url(0);
+    emit header->sectionClicked(HistoryModel::DtColumn);
+    EXPECT_TRUE(window->query()->SortAscending);
+    EXPECT_EQ(window->query()->rows().url(4), newest);
+    emit header->sectionClicked(HistoryModel::DtColumn);
+    EXPECT_EQ(window->query()->rows().url(0), newest);
+    emit header->sectionClicked(HistoryModel::UrlColumn);
+    EXPECT_EQ(window->query()->SortKey, "url");
+    EXPECT_EQ(window->query()->rows().url(0), "http://site4.example/");
+    emit header->sectionClicked(HistoryModel::TitleColumn);
+    EXPECT_EQ(window->query()->SortKey, "url") << "the title column does not sort";
+}
+
+TEST_F(HistoryListTest, DeletingSelectedRowsKeepsTheGridOnANeighbour)
+{
+    auto window = openWindow();
+    auto& confirmations = test::ScriptedConfirmations::Install();
+    MessageCatalogue::instance().setText("Confirm.DeleteSelectedLinkFromHistory2", "Delete them?");
+    confirmations.answers = {{true, false}};
+    QTableView* view = grid(*window);
+    auto select = [&](int row) {
+        view->selectionModel()->select(view->model()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    view->selectionModel()->clearSelection();
+    std::vector<std::string> deleted;
+    for (int row : {0, 2, 3}) {
+        select(row);
+        deleted.push_back(window->query()->rows().url(row));
+    }
+    std::string neighbour = window->query()->rows().url(4);
+    test::Trigger(*window, "mnDeleteSelectedItemsFromHistory");
+    EXPECT_EQ(confirmations.questions, (std::vector<std::string>{"Delete them?"}));
+    ASSERT_EQ(rows(*window), 2u);
+    EXPECT_EQ(window->database().CountAllRecords(), 2);
+    for (size_t row = 0; row < rows(*window); ++row)
+        EXPECT_EQ(std::find(deleted.begin(), deleted.end(), window->query()->rows().url(row)), deleted.end());
+    EXPECT_EQ(window->query()->rows().url(static_cast<size_t>(window->query()->currentRow())), neighbour);
+    SetConfirmations(nullptr);
+}
+
+TEST_F(HistoryListTest, CommandsOnTheSelectionWithoutOneShowTheNotice)
+{
+    auto window = openWindow();
+    grid(*window)->selectionModel()->clearSelection();
+    test::Trigger(*window, "mnDeleteSelectedItemsFromHistory");
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_EQ(dialogs->messages[0].rfind(Cp("Нет выделенных web-страниц"), 0), 0u);
+    EXPECT_EQ(rows(*window), 5u);
+}
+
+}  // namespace
+}  // namespace tw
