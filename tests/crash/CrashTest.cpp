@@ -1,0 +1,218 @@
+// tracewood-cli killed with SIGKILL at random moments of a queue check and
+// of a scan, over a cache of 20,000 pages and 5,000 queue files. After every
+// kill no page whose queue file is gone may lack its row; after the last
+// run the history equals the one a clean scan gives, row for row, without
+// duplicates, and the database file verifies clean.
+#include "common/Paths.h"
+#include "history/Firebird.h"
+#include "history/HistoryDatabase.h"
+#include "ingest/CacheNaming.h"
+#include "ingest/UrlCrc.h"
+#include "platform/CodePage.h"
+#include "support/Fixtures.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <csignal>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace tw::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPages = 20000;
+constexpr int kQueueFiles = 5000;
+
+// One row as the history keeps it.
+struct Row {
+    std::string dt;
+    std::string item;
+    int urllen = 0;
+    bool operator==(const Row&) const = default;
+};
+using Rows = std::map<int32_t, Row>;
+
+class CrashTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        bin = MakeTempDir("crash-bin");
+        for (const char* name : {"tracewood-cli", "libUrlCvt.so"})
+            fs::copy_file(BinDir() / name, bin / name);
+        cache = MakeTempDir("crash-cache");
+        std::string output;
+        ASSERT_EQ(RunCommand((BinDir() / "tracewood-democache").string() + " " + cache.string() + " " +
+                                 std::to_string(kPages) + " --seed 9",
+                             &output),
+                  0)
+            << output;
+        fs::path clean = MakeTempDir("crash-clean");
+        MakeDatabase(clean);
+        ASSERT_EQ(Cli(clean, {"scan"}).exitCode, 0);
+        reference = ReadRows(clean);
+        ASSERT_GT(reference.size(), kPages / 2u);
+    }
+
+    struct Run {
+        int exitCode = -1;  // -1: killed
+        double seconds = 0;
+    };
+
+    static QStringList Arguments(const fs::path& data, const std::vector<std::string>& command)
+    {
+        QStringList list = {"--cache", QString::fromStdString(cache.string()), "--data",
+                            QString::fromStdString(data.string())};
+        for (const std::string& word : command)
+            list << QString::fromStdString(word);
+        return list;
+    }
+
+    static Run Cli(const fs::path& data, const std::vector<std::string>& command)
+    {
+        QProcess process;
+        QElapsedTimer timer;
+        timer.start();
+        process.start(QString::fromStdString((bin / "tracewood-cli").string()), Arguments(data, command));
+        EXPECT_TRUE(process.waitForFinished(120000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, timer.elapsed() / 1000.0};
+    }
+
+    // Starts the command and kills it with SIGKILL after `ms` milliseconds
+    // (or lets it end, when it is faster).
+    static bool KilledAfter(const fs::path& data, const std::vector<std::string>& command, int ms)
+    {
+        QProcess process;
+        process.start(QString::fromStdString((bin / "tracewood-cli").string()), Arguments(data, command));
+        EXPECT_TRUE(process.waitForStarted());
+        if (process.waitForFinished(ms))
+            return false;
+        ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return true;
+    }
+
+    static Rows ReadRows(const fs::path& data)
+    {
+        Rows rows;
+        HistoryDatabase database;
+        EXPECT_TRUE(database.OpenHistoryDatabase(data.string()));
+        fb::Statement all(database.attachment(), database.transaction(), "select crc, dt, item, urllen from tracewood");
+        all.execute();
+        while (all.fetch()) {
+            auto [_, inserted] = rows.emplace(static_cast<int32_t>(all.asInt(0)),
+                                              Row{all.asText(1), all.asText(2), static_cast<int>(all.asInt(3))});
+            EXPECT_TRUE(inserted) << "duplicate row for crc " << all.asInt(0);
+        }
+        all.close();
+        database.CloseHistoryDatabase();
+        return rows;
+    }
+
+    // The database file passes the engine's full validation.
+    static void ExpectValid(const fs::path& data)
+    {
+        std::string output;
+        int status = RunCommand("gfix -v -full -no_update -user SYSDBA '" + (data / "TRACEWOOD.GDB").string() + "'",
+                                &output);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_EQ(output, "") << "validation found faults";
+    }
+
+    // Every page of the cache that has a row in the clean history, by its
+    // code-page path.
+    static std::vector<std::pair<std::string, int32_t>> RecordedPages()
+    {
+        CacheNaming naming(bin.string());
+        std::string root = fromFsPath(cache) + "/";
+        std::vector<std::pair<std::string, int32_t>> pages;
+        for (const auto& entry : fs::recursive_directory_iterator(cache)) {
+            if (!entry.is_regular_file())
+                continue;
+            std::string path = fromFsPath(entry.path());
+            std::string url = naming.FileName2Url(root, path);
+            int32_t crc = UrlCrc(url);
+            if (!url.empty() && reference.count(crc))
+                pages.emplace_back(path, crc);
+        }
+        return pages;
+    }
+
+    static inline fs::path bin;
+    static inline fs::path cache;
+    static inline Rows reference;
+    std::mt19937 random{20240611};
+};
+
+TEST_F(CrashTest, AKilledQueueCheckLosesNoPage)
+{
+    fs::path data = MakeTempDir("crash-queue");
+    MakeDatabase(data);
+    auto pages = RecordedPages();
+    std::shuffle(pages.begin(), pages.end(), random);
+    pages.resize(std::min<size_t>(pages.size(), kQueueFiles));
+    std::map<std::string, int32_t> queued;  // queue file name -> crc of its page
+    for (size_t i = 0; i < pages.size(); ++i) {
+        std::string name = std::to_string(i) + ".que";
+        WriteFile(data / "Queue" / name, CodePage::current().toUtf8(pages[i].first) + "\r\n");
+        queued[name] = pages[i].second;
+    }
+
+    int kills = 0;
+    for (int round = 0; round < 12 && !fs::is_empty(data / "Queue"); ++round) {
+        int ms = std::uniform_int_distribution<int>(30, 700)(random);
+        kills += KilledAfter(data, {"queue", "--now"}, ms);
+        Rows rows = ReadRows(data);
+        for (const auto& [name, crc] : queued) {
+            if (!fs::exists(data / "Queue" / name)) {
+                ASSERT_TRUE(rows.count(crc)) << "round " << round << ": " << name << " is gone without its row";
+            }
+        }
+    }
+    EXPECT_GT(kills, 0) << "no run was killed: the test proves nothing";
+    Run last = Cli(data, {"queue", "--now"});
+    EXPECT_EQ(last.exitCode, 0);
+    EXPECT_TRUE(fs::is_empty(data / "Queue"));
+    Rows rows = ReadRows(data);
+    for (const auto& [name, crc] : queued) {
+        ASSERT_TRUE(rows.count(crc)) << name;
+        EXPECT_EQ(rows[crc], reference[crc]) << name;
+    }
+    ExpectValid(data);
+    std::printf("[ queue    ] %d of the runs killed; the last run took %.2f s\n", kills, last.seconds);
+}
+
+TEST_F(CrashTest, AKilledScanGoesOnToTheCleanResult)
+{
+    fs::path data = MakeTempDir("crash-scan");
+    MakeDatabase(data);
+    int kills = 0;
+    size_t previous = 0;
+    for (int round = 0; round < 8; ++round) {
+        int ms = std::uniform_int_distribution<int>(100, 1500)(random);
+        kills += KilledAfter(data, {"scan"}, ms);
+        Rows rows = ReadRows(data);
+        EXPECT_GE(rows.size(), previous) << "committed rows are kept";
+        previous = rows.size();
+        for (const auto& [crc, row] : rows)
+            ASSERT_EQ(row, reference[crc]) << "round " << round << ": a row differs from the clean scan's";
+    }
+    EXPECT_GT(kills, 0);
+    Run last = Cli(data, {"scan"});
+    EXPECT_EQ(last.exitCode, 0);
+    EXPECT_EQ(ReadRows(data), reference);
+    ExpectValid(data);
+    std::printf("[ scan     ] %d of 8 runs killed, %zu of %zu rows before the last run, which took %.2f s\n", kills,
+                previous, reference.size(), last.seconds);
+}
+
+}  // namespace
+}  // namespace tw::test
