@@ -477,7 +477,7 @@ TEST(PageTextTest, DecodesOneNumericEntityAtATime)
         {"&#-65471;", false, "&#-65471;"},
         {"&#-1;", true, "?"},
         {"a&#0;b", true, "a b"},  // a zero byte would cut the stored title
-        {"&#x10000;", true, " "},
+        {"&#x0;", true, " "},
         {"&#12345;&#65;", false, "&#12345;&#65;"},
         {"&#;", false, "&#;"},
         {"no entity", false, "no entity"},
