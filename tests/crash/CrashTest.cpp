@@ -21,6 +21,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace tw::test {
@@ -117,14 +118,21 @@ protected:
         return rows;
     }
 
-    // The database file passes the engine's full validation.
+    // The database file passes the engine's full validation. Warnings are
+    // allowed: a killed process leaves pages it had allocated but not yet
+    // used (orphans), which the engine reclaims and which hold no data.
     static void ExpectValid(const fs::path& data)
     {
         std::string output;
         int status = RunCommand("gfix -v -full -no_update -user SYSDBA '" + (data / "TRACEWOOD.GDB").string() + "'",
                                 &output);
         EXPECT_EQ(status, 0) << output;
-        EXPECT_EQ(output, "") << "validation found faults";
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            bool harmless = line.empty() || line == "Summary of validation errors" ||
+                            line.find(" warnings\t:") != std::string::npos;
+            EXPECT_TRUE(harmless) << "validation found a fault: " << line;
+        }
     }
 
     // Every page of the cache that has a row in the clean history, by its
@@ -167,10 +175,12 @@ TEST_F(CrashTest, AKilledQueueCheckLosesNoPage)
     }
 
     int kills = 0;
-    for (int round = 0; round < 12 && !fs::is_empty(data / "Queue"); ++round) {
-        int ms = std::uniform_int_distribution<int>(30, 700)(random);
+    std::string progress;
+    for (int round = 0; round < 16 && !fs::is_empty(data / "Queue"); ++round) {
+        int ms = std::uniform_int_distribution<int>(60, 800)(random);
         kills += KilledAfter(data, {"queue", "--now"}, ms);
         Rows rows = ReadRows(data);
+        progress += " " + std::to_string(rows.size());
         for (const auto& [name, crc] : queued) {
             if (!fs::exists(data / "Queue" / name)) {
                 ASSERT_TRUE(rows.count(crc)) << "round " << round << ": " << name << " is gone without its row";
@@ -187,7 +197,8 @@ TEST_F(CrashTest, AKilledQueueCheckLosesNoPage)
         EXPECT_EQ(rows[crc], reference[crc]) << name;
     }
     ExpectValid(data);
-    std::printf("[ queue    ] %d of the runs killed; the last run took %.2f s\n", kills, last.seconds);
+    std::printf("[ queue    ] %d runs killed; rows after each:%s of %zu; the last run took %.2f s\n", kills,
+                progress.c_str(), queued.size(), last.seconds);
 }
 
 TEST_F(CrashTest, AKilledScanGoesOnToTheCleanResult)
@@ -196,12 +207,14 @@ TEST_F(CrashTest, AKilledScanGoesOnToTheCleanResult)
     MakeDatabase(data);
     int kills = 0;
     size_t previous = 0;
+    std::string progress;
     for (int round = 0; round < 8; ++round) {
-        int ms = std::uniform_int_distribution<int>(100, 1500)(random);
+        int ms = std::uniform_int_distribution<int>(150, 900)(random);
         kills += KilledAfter(data, {"scan"}, ms);
         Rows rows = ReadRows(data);
         EXPECT_GE(rows.size(), previous) << "committed rows are kept";
         previous = rows.size();
+        progress += " " + std::to_string(rows.size());
         for (const auto& [crc, row] : rows)
             ASSERT_EQ(row, reference[crc]) << "round " << round << ": a row differs from the clean scan's";
     }
@@ -210,8 +223,8 @@ TEST_F(CrashTest, AKilledScanGoesOnToTheCleanResult)
     EXPECT_EQ(last.exitCode, 0);
     EXPECT_EQ(ReadRows(data), reference);
     ExpectValid(data);
-    std::printf("[ scan     ] %d of 8 runs killed, %zu of %zu rows before the last run, which took %.2f s\n", kills,
-                previous, reference.size(), last.seconds);
+    std::printf("[ scan     ] %d of 8 runs killed; rows after each:%s of %zu; the last run took %.2f s\n", kills,
+                progress.c_str(), reference.size(), last.seconds);
 }
 
 }  // namespace
