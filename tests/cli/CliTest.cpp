@@ -68,12 +68,7 @@ std::vector<std::string> Lines(const std::string& text)
 class CliTest : public ::testing::Test {
 protected:
     // The program and the naming library in a folder of their own.
-    static void SetUpTestSuite()
-    {
-        bin = MakeTempDir("cli-bin");
-        for (const char* name : {"tracewood-cli", "libUrlCvt.so"})
-            fs::copy_file(BinDir() / name, bin / name);
-    }
+    static void SetUpTestSuite() { bin = CopyCliToOwnFolder("cli-bin"); }
 
     void SetUp() override
     {

@@ -45,9 +45,7 @@ class CrashTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        bin = MakeTempDir("crash-bin");
-        for (const char* name : {"tracewood-cli", "libUrlCvt.so"})
-            fs::copy_file(BinDir() / name, bin / name);
+        bin = CopyCliToOwnFolder("crash-bin");
         cache = MakeTempDir("crash-cache");
         std::string output;
         ASSERT_EQ(RunCommand((BinDir() / "tracewood-democache").string() + " " + cache.string() + " " +

@@ -23,6 +23,14 @@ std::filesystem::path UseFreshRegistry()
     return file;
 }
 
+std::filesystem::path CopyCliToOwnFolder(const std::string& prefix)
+{
+    std::filesystem::path folder = MakeTempDir(prefix);
+    for (const char* name : {"tracewood-cli", "libUrlCvt.so"})
+        std::filesystem::copy_file(BinDir() / name, folder / name);
+    return folder;
+}
+
 std::string Cp(const std::string& utf8) { return CodePage::current().fromUtf8(utf8); }
 
 }  // namespace tw::test

@@ -16,6 +16,10 @@ void MakeDatabase(const std::filesystem::path& dir, bool legacy = false);
 // the file's path.
 std::filesystem::path UseFreshRegistry();
 
+// tracewood-cli and the naming library, copied into a new folder of their
+// own (so that the program's error log lands there); returns the folder.
+std::filesystem::path CopyCliToOwnFolder(const std::string& prefix);
+
 // Code-page text of a UTF-8 literal, for readable test data.
 std::string Cp(const std::string& utf8);
 
