@@ -249,13 +249,20 @@ void QueueCheck::onceLogged(const char* code, const Entry& entry, Result& result
         }
     };
     try {
-        step();
-    } catch (const DatabaseWriteFailed&) {
+        try {
+            step();
+        } catch (const DatabaseWriteFailed&) {
+            throw;
+        } catch (const std::exception& e) {
+            ++result.stats.errors;
+            logEntry(code, entry, cp(e.what()));
+        }
+    } catch (...) {
+        // Also a failure whose log line could not be written (the error log
+        // itself failing ends the check) counts as told: the next check
+        // does not tell it again.
         count();
         throw;
-    } catch (const std::exception& e) {
-        ++result.stats.errors;
-        logEntry(code, entry, cp(e.what()));
     }
     count();
 }

@@ -350,6 +350,20 @@ TEST_F(HostileInputTest, ARepeatedFailureIsLoggedOncePerFileAndTime)
     EXPECT_EQ(logLineCount(), 2u);
 }
 
+// An error log that cannot be written ends the check, as any failure of
+// the log does; the same failing entry must not end every later check too.
+TEST_F(HostileInputTest, AnUnwritableLogEndsOneCheckNotEveryCheck)
+{
+    fs::create_directories(queueDir());
+    fs::create_symlink(queueDir() + "nowhere", queueDir() + "dangling.que");
+    SetErrorLogFile((TestRoot() / "no/such/folder/errors.log").string());
+    EXPECT_THROW(check(), std::system_error);
+    QueueCheck::Result again;
+    EXPECT_NO_THROW(again = check());
+    EXPECT_EQ(again.repeatedFailures, 1);
+    SetErrorLogFile(logFile);
+}
+
 TEST_F(HostileInputTest, ACheckStartedInsideACheckDoesNothing)
 {
     store("http://nested.example/", "Nested");
