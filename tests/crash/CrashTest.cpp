@@ -18,6 +18,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -85,18 +86,43 @@ protected:
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, timer.elapsed() / 1000.0};
     }
 
-    // Starts the command and kills it with SIGKILL after `ms` milliseconds
-    // (or lets it end, when it is faster).
-    static bool KilledAfter(const fs::path& data, const std::vector<std::string>& command, int ms)
+    // Starts the command and kills it with SIGKILL `ms` milliseconds after
+    // `working` first holds (or lets it end, when it is faster). Waiting for
+    // the work to show keeps the kills inside the work on a busy machine,
+    // where the start alone may take longer than any fixed delay.
+    static bool KilledAfter(const fs::path& data, const std::vector<std::string>& command, int ms,
+                            const std::function<bool(pid_t)>& working)
     {
         QProcess process;
         process.start(QString::fromStdString((bin / "tracewood-cli").string()), Arguments(data, command));
         EXPECT_TRUE(process.waitForStarted());
-        if (process.waitForFinished(ms))
+        auto pid = static_cast<pid_t>(process.processId());
+        QElapsedTimer waited;
+        waited.start();
+        while (process.state() == QProcess::Running && !working(pid) && waited.elapsed() < 60000)
+            process.waitForFinished(2);
+        if (process.state() != QProcess::Running || process.waitForFinished(ms))
             return false;
-        ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+        ::kill(pid, SIGKILL);
         EXPECT_TRUE(process.waitForFinished(30000));
         return true;
+    }
+
+    // The process reads a file of the cache: a scan at work.
+    static bool ReadsTheCache(pid_t pid)
+    {
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            fs::path target = fs::read_symlink(fd.path(), ec);
+            if (!ec && target.string().rfind(cache.string() + "/", 0) == 0 && fs::is_regular_file(target, ec))
+                return true;
+        }
+        return false;
+    }
+
+    static size_t Count(const fs::path& folder)
+    {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
     }
 
     static Rows ReadRows(const fs::path& data)
@@ -152,13 +178,17 @@ protected:
         return pages;
     }
 
+    static void KilledQueueChecksLoseNoPage(std::mt19937& random);
+    static void KilledScansEndAtTheCleanResult(std::mt19937& random);
+
     static inline fs::path bin;
     static inline fs::path cache;
     static inline Rows reference;
     std::mt19937 random{20240611};
 };
 
-TEST_F(CrashTest, AKilledQueueCheckLosesNoPage)
+// No page whose queue file is gone lacks its row, after any kill.
+void CrashTest::KilledQueueChecksLoseNoPage(std::mt19937& random)
 {
     fs::path data = MakeTempDir("crash-queue");
     MakeDatabase(data);
@@ -175,8 +205,13 @@ TEST_F(CrashTest, AKilledQueueCheckLosesNoPage)
     int kills = 0;
     std::string progress;
     for (int round = 0; round < 16 && !fs::is_empty(data / "Queue"); ++round) {
-        int ms = std::uniform_int_distribution<int>(60, 800)(random);
-        kills += KilledAfter(data, {"queue", "--now"}, ms);
+        // Some kills come before the first commit, most once queue files
+        // have started to go (their batch committed), in the next batches.
+        size_t waiting = Count(data / "Queue");
+        bool early = std::uniform_int_distribution<int>(0, 3)(random) == 0;
+        int ms = std::uniform_int_distribution<int>(0, 400)(random);
+        kills += KilledAfter(data, {"queue", "--now"}, ms,
+                             [&](pid_t) { return early || Count(data / "Queue") < waiting; });
         Rows rows = ReadRows(data);
         progress += " " + std::to_string(rows.size());
         for (const auto& [name, crc] : queued) {
@@ -199,7 +234,9 @@ TEST_F(CrashTest, AKilledQueueCheckLosesNoPage)
                 progress.c_str(), queued.size(), last.seconds);
 }
 
-TEST_F(CrashTest, AKilledScanGoesOnToTheCleanResult)
+// Each killed scan keeps what it committed, and the next goes on from there
+// to exactly the rows of a clean scan.
+void CrashTest::KilledScansEndAtTheCleanResult(std::mt19937& random)
 {
     fs::path data = MakeTempDir("crash-scan");
     MakeDatabase(data);
@@ -207,8 +244,8 @@ TEST_F(CrashTest, AKilledScanGoesOnToTheCleanResult)
     size_t previous = 0;
     std::string progress;
     for (int round = 0; round < 8; ++round) {
-        int ms = std::uniform_int_distribution<int>(150, 900)(random);
-        kills += KilledAfter(data, {"scan"}, ms);
+        int ms = std::uniform_int_distribution<int>(0, 600)(random);
+        kills += KilledAfter(data, {"scan"}, ms, ReadsTheCache);
         Rows rows = ReadRows(data);
         EXPECT_GE(rows.size(), previous) << "committed rows are kept";
         previous = rows.size();
@@ -223,6 +260,14 @@ TEST_F(CrashTest, AKilledScanGoesOnToTheCleanResult)
     ExpectValid(data);
     std::printf("[ scan     ] %d of 8 runs killed; rows after each:%s of %zu; the last run took %.2f s\n", kills,
                 progress.c_str(), reference.size(), last.seconds);
+}
+
+// One test, so that the 20,000-page cache and its clean history are made
+// once.
+TEST_F(CrashTest, KilledQueueChecksAndScansLoseNothing)
+{
+    KilledQueueChecksLoseNoPage(random);
+    KilledScansEndAtTheCleanResult(random);
 }
 
 }  // namespace
