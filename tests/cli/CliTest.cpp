@@ -105,15 +105,10 @@ protected:
                         bool compressed = false)
     {
         std::string path = naming.Url2FileName(cache, url);
-        if (compressed) {
-            fs::create_directories(fsPath(path).parent_path());
-            gzFile out = gzopen(fsPath(path).c_str(), "wb");
-            gzwrite(out, content.data(), static_cast<unsigned>(content.size()));
-            gzclose(out);
-            EXPECT_TRUE(SetSystemFile(path, true));
-        } else {
+        if (compressed)
+            WriteCompressedPage(path, content);
+        else
             WriteFile(fsPath(path), content);
-        }
         SetModified(path, LocalTime(modified));
         return path;
     }

@@ -85,15 +85,10 @@ protected:
     {
         std::string path = naming->Url2FileName(cache, url);
         std::string html = "<html><title>" + title + "</title></html>";
-        fs::create_directories(fsPath(path).parent_path());
-        if (compressed) {
-            gzFile gz = gzopen(fsPath(path).c_str(), "wb");
-            gzwrite(gz, html.data(), static_cast<unsigned>(html.size()));
-            gzclose(gz);
-            EXPECT_TRUE(SetSystemFile(path, true));
-        } else {
+        if (compressed)
+            WriteCompressedPage(path, html);
+        else
             WriteFile(fsPath(path), html);
-        }
         struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
         ::utimensat(AT_FDCWD, fsPath(path).c_str(), times, 0);
         return path;

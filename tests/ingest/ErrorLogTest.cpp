@@ -49,10 +49,9 @@ TEST_F(ErrorLogTest, WritesOneLineFieldByField)
 TEST_F(ErrorLogTest, ControlCharactersNeverSplitALine)
 {
     LogError("003", "bad\nname", "<new\nline\x01\r\tend>");
-    std::vector<std::string> lines = logLines();
-    ASSERT_EQ(lines.size(), 1u);
-    std::string tail = "003 --- bad\\nname ---  <new\\nline\\x01\\r\\tend>";
-    EXPECT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail);
+    std::string content = ReadFile(logFile);
+    EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 1) << content;
+    EXPECT_TRUE(content.ends_with("003 --- bad\\nname ---  <new\\nline\\x01\\r\\tend>\r\n")) << content;
 }
 
 TEST_F(ErrorLogTest, QuietFailuresAreCountedButNotLogged)

@@ -1,9 +1,12 @@
 #include "support/Fixtures.h"
 
 #include "platform/CodePage.h"
+#include "platform/FileAttributes.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 namespace tw::test {
 
@@ -29,6 +32,16 @@ std::filesystem::path CopyCliToOwnFolder(const std::string& prefix)
     for (const char* name : {"tracewood-cli", "libUrlCvt.so"})
         std::filesystem::copy_file(BinDir() / name, folder / name);
     return folder;
+}
+
+void WriteCompressedPage(const std::string& file, const std::string& content)
+{
+    std::filesystem::create_directories(fsPath(file).parent_path());
+    gzFile out = gzopen(fsPath(file).c_str(), "wb");
+    ASSERT_NE(out, nullptr) << file;
+    gzwrite(out, content.data(), static_cast<unsigned>(content.size()));
+    gzclose(out);
+    EXPECT_TRUE(SetSystemFile(file, true)) << file;
 }
 
 std::string Cp(const std::string& utf8) { return CodePage::current().fromUtf8(utf8); }
