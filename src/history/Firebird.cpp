@@ -2,6 +2,7 @@
 
 #include "platform/TerminationSignals.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -205,8 +206,13 @@ Statement::Statement(Attachment& db, Transaction& tr, const std::string& sql) : 
     inText_.resize(n);
     inLong_.resize(n);
     inNull_.assign(n, -1);
+    inMaxText_.assign(n, kMaxTextLength);
     for (int i = 0; i < n; ++i) {
         XSQLVAR& var = in_->sqlvar[i];
+        // What a text parameter accepts, as the statement describes it.
+        int type = var.sqltype & ~1;
+        if ((type == SQL_TEXT || type == SQL_VARYING) && var.sqllen > 0)
+            inMaxText_[i] = std::min<size_t>(static_cast<size_t>(var.sqllen), kMaxTextLength);
         var.sqltype = SQL_LONG + 1;
         var.sqlscale = 0;
         var.sqllen = sizeof(ISC_LONG);
@@ -259,6 +265,11 @@ void Statement::bind(int index, int32_t value)
 
 void Statement::bind(int index, const std::string& value)
 {
+    // The client keeps the length in 16 bits: a longer value would wrap or
+    // crash inside it, and one longer than the parameter is refused by the
+    // server with a bare "string right truncation".
+    if (value.size() > inMaxText_[index])
+        throw ValueTooLong(value.size(), inMaxText_[index]);
     XSQLVAR& var = in_->sqlvar[index];
     inText_[index] = value;
     inNull_[index] = 0;

@@ -25,6 +25,25 @@ private:
     long code_;
 };
 
+// A text too long for the parameter it is bound to; nothing was sent.
+class ValueTooLong : public Error {
+public:
+    ValueTooLong(size_t length, size_t maximum)
+        : Error("a text of " + std::to_string(length) + " bytes is too long here: at most " +
+                    std::to_string(maximum) + " bytes are accepted",
+                isc_string_truncation),
+          length_(length),
+          maximum_(maximum)
+    {
+    }
+    size_t length() const { return length_; }
+    size_t maximum() const { return maximum_; }
+
+private:
+    size_t length_;
+    size_t maximum_;
+};
+
 // Points the embedded engine's lock and temporary folders at a per-user
 // directory, unless the environment already names them. Must run before the
 // first isc_ call; Attachment does it itself.
@@ -126,6 +145,9 @@ private:
     std::vector<std::string> inText_;
     std::vector<ISC_LONG> inLong_;
     std::vector<short> inNull_;
+    // The longest text each parameter takes.
+    static constexpr size_t kMaxTextLength = 32765;
+    std::vector<size_t> inMaxText_;
     std::vector<std::vector<char>> outData_;
     std::vector<short> outNull_;
 };

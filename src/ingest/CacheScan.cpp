@@ -1,6 +1,8 @@
 #include "ingest/CacheScan.h"
 
 #include "common/Paths.h"
+#include "common/RegularFile.h"
+#include "history/Firebird.h"
 #include "history/HistoryDatabase.h"
 #include "ingest/CacheNaming.h"
 #include "ingest/ErrorLog.h"
@@ -13,10 +15,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace tw {
 namespace {
@@ -48,6 +52,25 @@ private:
     struct timespec atime_;
 };
 
+// An entry name for the log: bytes outside ASCII as "\xNN", since they are
+// not text in any known encoding.
+std::string shownName(const char* name)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char* c = name; *c; ++c) {
+        auto byte = static_cast<unsigned char>(*c);
+        if (byte >= 0x80) {
+            shown += "\\x";
+            shown += digits[byte >> 4];
+            shown += digits[byte & 0xF];
+        } else {
+            shown += *c;
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
 std::string FormatFileTime(std::time_t time)
@@ -59,7 +82,44 @@ std::string FormatFileTime(std::time_t time)
     return text;
 }
 
-bool RecordCacheFile(IngestContext& context, const std::string& path, const struct stat& status, IngestStats* stats)
+void CommitBatch::add(bool rowWritten)
+{
+    if (items_ == 0)
+        started_ = std::chrono::steady_clock::now();
+    ++items_;
+    if (rowWritten)
+        ++rows_;
+}
+
+bool CommitBatch::due() const
+{
+    return items_ > 0 && (rows_ >= kMaxRows || std::chrono::steady_clock::now() - started_ >= kMaxAge);
+}
+
+void CommitBatch::commit()
+{
+    int rows = std::exchange(rows_, 0);
+    items_ = 0;
+    if (rows == 0)
+        return;
+    try {
+        database_.CommitHistory();
+    } catch (const fb::Error& e) {
+        LogError("002", cp(e.what()), Msg("Msg.Error002") + " <" + database_.fileName() + ">");
+        throw DatabaseWriteFailed(std::string("the history database could not be written: ") + e.what());
+    }
+}
+
+bool IsProxyFileName(const char* name)
+{
+    for (const char* c = name; *c; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) >= 0x7F)
+            return false;
+    return true;
+}
+
+RecordResult RecordCacheFile(IngestContext& context, const std::string& path, const struct stat& status,
+                             IngestStats* stats)
 {
     AccessTimeKeeper accessTime(path, status.st_atim);
     std::string dt = FormatFileTime(status.st_mtime);
@@ -68,33 +128,44 @@ bool RecordCacheFile(IngestContext& context, const std::string& path, const stru
     // A file whose URL cannot be derived (logged as "004") gets no row: all
     // such files would share the key of the empty URL.
     if (!identity.included || identity.url.empty())
-        return false;
+        return RecordResult::Unchanged;
     letUiRun(context);
 
     HistoryDatabase& db = context.database;
     std::optional<std::string> stored = db.StoredDate(identity.crc);
     if (stored && !(dt > *stored))
-        return false;
+        return RecordResult::Unchanged;
     letUiRun(context);
     accessTime.contentRead = true;
     bool compressed = IsSystemFile(path);
-    std::string title = context.reader.ReadPageTitle(path, compressed);
+    std::optional<std::string> title = context.reader.TryReadPageTitle(path, compressed);
+    if (!title) {
+        if (stats)
+            ++stats->readLater;
+        return RecordResult::ReadLater;
+    }
     try {
         letUiRun(context);
         if (stored)
             db.DeleteRecordByCrc(identity.crc);
         letUiRun(context);
-        db.InsertRecord(identity.crc, dt, ComposeItem(identity.url, title, dt), static_cast<int>(identity.url.size()),
-                        compressed ? 1 : 0, title.empty() ? 0 : 1);
-    } catch (const std::exception& e) {
+        db.InsertRecord(identity.crc, dt, ComposeItem(identity.url, *title, dt),
+                        static_cast<int>(identity.url.size()), compressed ? 1 : 0, title->empty() ? 0 : 1);
+    } catch (const fb::ValueTooLong& e) {
+        // This page's row does not fit; the next page may.
         if (stats)
             ++stats->errors;
         LogError("002", cp(e.what()), Msg("Msg.Error002") + " <" + identity.url + ">");
-        return false;
+        return RecordResult::Unchanged;
+    } catch (const fb::Error& e) {
+        if (stats)
+            ++stats->errors;
+        LogError("002", cp(e.what()), Msg("Msg.Error002") + " <" + identity.url + ">");
+        throw DatabaseWriteFailed(std::string("the history database could not be written: ") + e.what());
     }
     if (stats)
         ++(stored ? stats->rowsReplaced : stats->rowsAdded);
-    return true;
+    return RecordResult::Recorded;
 }
 
 void CacheScan::Run()
@@ -102,12 +173,34 @@ void CacheScan::Run()
     StopRequested = false;
     ScannedFileCount = 0;
     stats = {};
+    if (!context_.naming.isLoaded())
+        throw NamingLibraryMissing(context_.naming.loadError());
     struct DateCache {
         HistoryDatabase& db;
         explicit DateCache(HistoryDatabase& database) : db(database) { db.BeginDateCache(); }
         ~DateCache() { db.EndDateCache(); }
     } dateCache(context_.database);
-    WalkCacheDirectory(context_.cachePath);
+    CommitBatch batch(context_.database);
+    batch_ = &batch;
+    struct Detach {
+        CommitBatch*& batch;
+        ~Detach() { batch = nullptr; }
+    } detach{batch_};
+    try {
+        WalkCacheDirectory(context_.cachePath);
+    } catch (const DatabaseWriteFailed&) {
+        throw;
+    } catch (...) {
+        batch.commit();
+        throw;
+    }
+    batch.commit();
+}
+
+void CacheScan::logEntry(const std::string& path, const std::string& why)
+{
+    ++stats.errors;
+    LogError("003", why, Msg("Msg.Error003") + " <" + path + ">");
 }
 
 void CacheScan::WalkCacheDirectory(const std::string& directory)
@@ -116,15 +209,18 @@ void CacheScan::WalkCacheDirectory(const std::string& directory)
         return;
     std::string dir = NormalizeDirectory(directory);
     std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(fsPath(dir).c_str()), ::closedir);
-    if (!listing)
+    if (!listing) {
+        logEntry(dir, cp(std::string("cannot list the folder: ") + std::strerror(errno)));
         return;
+    }
     while (const dirent* entry = ::readdir(listing.get())) {
         letUiRun(context_);
         try {
             visitEntry(dir, ::dirfd(listing.get()), *entry);
+        } catch (const DatabaseWriteFailed&) {
+            throw;
         } catch (const std::exception& e) {
-            ++stats.errors;
-            LogError("003", cp(e.what()), Msg("Msg.Error003") + " <" + dir + fromFsPath(entry->d_name) + ">");
+            logEntry(dir + shownName(entry->d_name), cp(e.what()));
         }
         if (StopRequested)
             break;
@@ -136,7 +232,11 @@ void CacheScan::visitEntry(const std::string& dir, int directoryFd, const dirent
     const char* fsName = entry.d_name;
     if (std::strcmp(fsName, ".") == 0 || std::strcmp(fsName, "..") == 0)
         return;
-    std::string path = dir + fromFsPath(fsName);
+    if (!IsProxyFileName(fsName)) {
+        logEntry(dir + shownName(fsName), "the name is not one the proxy writes; skipped");
+        return;
+    }
+    std::string path = dir + fsName;
     unsigned char type = entry.d_type;
     struct stat own {};
     if (type == DT_UNKNOWN || type == DT_LNK) {
@@ -153,11 +253,19 @@ void CacheScan::visitEntry(const std::string& dir, int directoryFd, const dirent
         throw std::system_error(errno, std::generic_category(), "stat");
     if (S_ISDIR(target.st_mode))
         return;  // a link to a folder
+    if (!S_ISREG(target.st_mode)) {
+        logEntry(path, "it is " + FileTypeName(target.st_mode) + ", not a regular file; skipped");
+        return;
+    }
     ++ScannedFileCount;
     ++stats.filesSeen;
     if (onProgress)
         onProgress("Tracewood: " + std::to_string(ScannedFileCount) + " --- " + path);
-    RecordCacheFile(context_, path, target, &stats);
+    if (RecordCacheFile(context_, path, target, &stats) == RecordResult::Recorded && batch_) {
+        batch_->add(true);
+        if (batch_->due())
+            batch_->commit();
+    }
 }
 
 }  // namespace tw

@@ -1,8 +1,11 @@
 #pragma once
 // The full cache scan and its per-file step: every file under the cache
 // root that is new or newer than its history row becomes a fresh row.
+#include <chrono>
 #include <ctime>
 #include <functional>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -23,6 +26,54 @@ struct IngestContext {
     std::vector<std::string> excludeMasks;
     // Lets pending window messages be handled; empty in tools and tests.
     std::function<void()> letUiRun;
+
+    // Kept by the queue check from one check to the next.
+    struct QueueMemory {
+        // Queue entries whose failure was logged, with the modification time
+        // they had then: the same entry failing again is retried quietly.
+        std::map<std::string, std::timespec> reported;
+        bool checkRunning = false;
+    } queueMemory{};
+};
+
+// A write to the history database failed (a full disk, a lost
+// connection): the run stops at once, what was committed before stays, and
+// the failure has been logged once ("002").
+class DatabaseWriteFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The naming library is missing: no cache file can be named, so nothing is
+// read and no queue file is used up.
+class NamingLibraryMissing : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Rows become durable in batches: a few hundred rows or a second, whichever
+// comes first. A crash loses at most the batch in hand, and whatever must
+// wait for a commit (the queue files of a batch) waits only that long.
+class CommitBatch {
+public:
+    static constexpr int kMaxRows = 300;
+    static constexpr std::chrono::milliseconds kMaxAge{1000};
+
+    explicit CommitBatch(HistoryDatabase& database) : database_(database) {}
+
+    // Something now waits for the next commit (a row, a handled queue file).
+    void add(bool rowWritten);
+    bool due() const;
+    bool empty() const { return items_ == 0; }
+    // Commits the rows written since the last commit through
+    // HistoryDatabase::CommitHistory. Throws DatabaseWriteFailed (logged).
+    void commit();
+
+private:
+    HistoryDatabase& database_;
+    int rows_ = 0;
+    int items_ = 0;
+    std::chrono::steady_clock::time_point started_{};
 };
 
 // Counts of one scan or queue check.
@@ -31,19 +82,33 @@ struct IngestStats {
     long long rowsAdded = 0;     // new pages
     long long rowsReplaced = 0;  // newer files of known pages
     long long errors = 0;        // entries that ended in a logged failure
+    long long readLater = 0;     // pages left without a row until a later run
 };
 
 // The modification time as the history stores it: "yyyy.mm.dd hh:mm:ss",
 // local time.
 std::string FormatFileTime(std::time_t time);
 
+enum class RecordResult {
+    Recorded,   // a row was inserted
+    Unchanged,  // excluded, unnamed, or not newer than its row: nothing to do
+    ReadLater,  // the content could not be read for a reason that may pass:
+                // no row was stored, a later scan or queue check tries again
+};
+
 // The per-file step: adds or refreshes the page of one cache file, given
-// the file's status as the caller read it. True when a row was inserted.
-// Failures inside are logged ("002" to "009"); when the content was read,
-// the file's last-access time is put back. The compressed flag (the file's
-// system attribute) is looked up only for a page that is read.
-bool RecordCacheFile(IngestContext& context, const std::string& path, const struct stat& status,
-                     IngestStats* stats = nullptr);
+// the file's status as the caller read it. Failures inside are logged
+// ("002" to "008"); when the content was read, the file's last-access time
+// is put back. The compressed flag (the file's system attribute) is looked
+// up only for a page that is read. A failed database write throws
+// DatabaseWriteFailed after logging "002"; a row too long for its column is
+// only logged.
+RecordResult RecordCacheFile(IngestContext& context, const std::string& path, const struct stat& status,
+                             IngestStats* stats = nullptr);
+
+// Entry names the proxy writes are plain ASCII without control characters
+// (it escapes everything else); any other name in the cache is not its own.
+bool IsProxyFileName(const char* name);
 
 class CacheScan {
 public:
@@ -62,15 +127,22 @@ public:
     // read like the file.
     void WalkCacheDirectory(const std::string& directory);
 
-    // Clears the stop request and the counters, then walks the cache root.
+    // Clears the stop request and the counters, then walks the cache root,
+    // committing in batches (CommitBatch) so that a crash loses at most the
+    // last second and the next scan goes on from there. Throws
+    // NamingLibraryMissing before reading anything when the naming library
+    // is not loaded, and DatabaseWriteFailed when a write failed: the walk
+    // stops there; what was committed is kept.
     void Run();
 
 private:
     // One entry of an open folder listing; its status is read relative to
     // the folder so that the kernel does not walk the whole path again.
     void visitEntry(const std::string& directory, int directoryFd, const dirent& entry);
+    void logEntry(const std::string& path, const std::string& why);
 
     IngestContext& context_;
+    CommitBatch* batch_ = nullptr;
 };
 
 }  // namespace tw

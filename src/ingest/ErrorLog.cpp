@@ -21,6 +21,8 @@ constexpr const char* kLogFileName = "___errors___.log";
 constexpr size_t kBalloonContextLength = 115;
 
 ErrorBalloon* balloon = nullptr;
+int quietDepth = 0;
+long long loggedCount = 0;
 
 std::string& logFileOverride()
 {
@@ -48,13 +50,43 @@ std::string stateDirectory()
     return fromFsPath(directory) + "/";
 }
 
-// The user's short date format, a space, the long time format.
-std::string localDateTime()
+// A time format without its time-zone fields ("t" outside quotes).
+QString withoutTimeZone(const QString& format)
 {
-    QLocale locale = QLocale::system();
-    QDateTime now = QDateTime::currentDateTime();
-    return fromQt(locale.toString(now.date(), QLocale::ShortFormat) + ' ' +
-                  locale.toString(now.time(), QLocale::LongFormat));
+    QString out;
+    bool quoted = false;
+    for (QChar c : format) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (quoted || c != u't')
+            out += c;
+    }
+    return out.trimmed();
+}
+
+// Control characters would split the line or hide what follows.
+std::string escapeControls(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            static const char digits[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 0xF];
+        }
+    }
+    return out;
 }
 
 void appendLine(const std::string& path, const std::string& line)
@@ -107,15 +139,35 @@ std::string ShortErrorContext(const std::string& context)
     return context;
 }
 
-void LogError(const std::string& code, const std::string& message, const std::string& context)
+std::string LogTimeStamp()
 {
+    QLocale locale = QLocale::system();
+    QDateTime now = QDateTime::currentDateTime();
+    return fromQt(locale.toString(now.date(), QLocale::ShortFormat) + ' ' +
+                  locale.toString(now.time(), withoutTimeZone(locale.timeFormat(QLocale::LongFormat))));
+}
+
+long long LoggedErrorCount() { return loggedCount; }
+
+QuietErrorLog::QuietErrorLog() { ++quietDepth; }
+
+QuietErrorLog::~QuietErrorLog() { --quietDepth; }
+
+void LogError(const std::string& code, const std::string& rawMessage, const std::string& rawContext)
+{
+    ++loggedCount;
+    if (quietDepth > 0)
+        return;
+    std::string message = escapeControls(rawMessage);
+    std::string context = escapeControls(rawContext);
     std::string logPath = ErrorLogPath();
     if (balloon) {
         balloon->showErrorBalloon(Msg("Msg.Error2") + " " + code + ": " + message,
                                   ShortErrorContext(context) + "\r\n" + Msg("Msg.LogInFile") + " <" + logPath + ">");
     }
-    appendLine(logPath, localDateTime() + ": " + Msg("Msg.Error2") + " " + code + " --- " + message + " ---  " +
-                            context + "\r\n");
+    std::string line = LogTimeStamp() + ": " + Msg("Msg.Error2") + " " + code + " --- " + message + " ---  " +
+                       context + "\r\n";
+    appendLine(logPath, CodePage::current().toUtf8(line));
 }
 
 }  // namespace tw

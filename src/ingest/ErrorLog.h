@@ -32,8 +32,29 @@ void SetErrorLogFile(const std::string& path);
 // their first 115 followed by "...".
 std::string ShortErrorContext(const std::string& context);
 
-// Shows the balloon, then appends the line. A log file that cannot be
-// opened or written throws std::system_error to the caller.
+// Shows the balloon, then appends the line. The file is UTF-8 (the texts
+// are converted from the code page); control characters in the message and
+// the context are written escaped ("\n", "\x01"), so that one failure is
+// always one line. A log file that cannot be opened or written throws
+// std::system_error to the caller.
 void LogError(const std::string& code, const std::string& message, const std::string& context);
+
+// The date and time that starts a log line: the user's short date format, a
+// space, the long time format without its time zone.
+std::string LogTimeStamp();
+
+// The number of failures reported to LogError so far in this process,
+// quiet ones included.
+long long LoggedErrorCount();
+
+// While one lives, LogError writes nothing and shows nothing: a failure
+// that was reported once is retried quietly. Nests.
+class QuietErrorLog {
+public:
+    QuietErrorLog();
+    ~QuietErrorLog();
+    QuietErrorLog(const QuietErrorLog&) = delete;
+    QuietErrorLog& operator=(const QuietErrorLog&) = delete;
+};
 
 }  // namespace tw

@@ -1,5 +1,6 @@
 #include "ingest/PageReader.h"
 
+#include "common/RegularFile.h"
 #include "common/Text.h"
 #include "ingest/CacheNaming.h"
 #include "ingest/CodePageTables.h"
@@ -49,15 +50,24 @@ constexpr size_t kFirstSearchChunk = 32 * 1024 - 1;
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-// A file opened for reading only: cache files of a proxy running as another
-// user are often read-only to us, and reading must work all the same.
+// A page file opened for reading only: cache files of a proxy running as
+// another user are often read-only to us, and reading must work all the
+// same. Only a regular file is opened (a FIFO or a device would hold the
+// reader); the decompressed copy, which has no name, is adopted by its
+// descriptor.
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const std::string& path) : path_(path)
     {
-        fd_ = ::open(fsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+        RegularFile file(path);
+        fd_ = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
         if (fd_ < 0)
             throwErrno("cannot open " + path);
+    }
+    ReadOnlyFile(int fd, const std::string& shownName) : path_(shownName), fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0))
+    {
+        if (fd_ < 0)
+            throwErrno("cannot open " + shownName);
     }
     ~ReadOnlyFile() { ::close(fd_); }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
@@ -108,6 +118,8 @@ private:
 class PageReader::PageFile {
 public:
     explicit PageFile(const std::string& path) : path(path) {}
+    // The unnamed copy of a compressed page, known by its descriptor.
+    PageFile(int fd, const std::string& shownName) : path(shownName) { file_.emplace(fd, shownName); }
     ReadOnlyFile& get()
     {
         if (!file_)
@@ -290,23 +302,40 @@ bool namesKoi8r(std::string_view charset)
            (contains(upper, "R") || contains(upper, cyrillicEr)) && contains(charset, "8");
 }
 
-// The decompressed copy of a compressed page. The reader removes it itself
-// (reporting a failure); this only makes sure that no copy is left behind
-// when a failure leaves the reader early.
-class TemporaryCopy {
+// The decompressed copy of a compressed page: a file without a name in the
+// temporary folder, so that nothing is left behind however the program ends.
+class UnnamedCopy {
 public:
-    ~TemporaryCopy()
+    UnnamedCopy()
     {
-        if (!path.empty())
-            ::unlink(fsPath(path).c_str());
+        std::filesystem::path folder = std::filesystem::temp_directory_path();
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+            fd_ = namedThenUnlinked(folder);
+        if (fd_ < 0)
+            throwErrno("cannot create a temporary file in " + fromFsPath(folder));
+        shownName_ = fromFsPath(folder / "(unnamed copy)");
     }
-    void remove()
+    ~UnnamedCopy() { ::close(fd_); }
+    UnnamedCopy(const UnnamedCopy&) = delete;
+    UnnamedCopy& operator=(const UnnamedCopy&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& shownName() const { return shownName_; }
+
+private:
+    // A file system without unnamed files: the name lives only for a moment.
+    static int namedThenUnlinked(const std::filesystem::path& folder)
     {
-        std::string file = std::exchange(path, std::string());
-        if (!file.empty() && ::unlink(fsPath(file).c_str()) != 0 && errno != ENOENT)
-            throwErrno("cannot delete " + file);
+        std::string name = (folder / "XXXXXX").string();
+        int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink(name.c_str());
+        return fd;
     }
-    std::string path;
+
+    int fd_ = -1;
+    std::string shownName_;
 };
 
 size_t writeAll(int fd, const char* data, size_t count)
@@ -324,16 +353,6 @@ size_t writeAll(int fd, const char* data, size_t count)
 }
 
 }  // namespace
-
-std::string CreateTemporaryFile()
-{
-    std::string name = (std::filesystem::temp_directory_path() / "XXXXXX").string();
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        throwErrno("cannot create a temporary file in " + std::filesystem::path(name).parent_path().string());
-    ::close(fd);
-    return fromFsPath(name);
-}
 
 PageReader::PageReader(std::string_view excludeExts, std::function<void()> letUiRun)
     : readBuffer_(kReadBufferSize), excludedExtensions_(FromCommaText(excludeExts)), letUiRun_(std::move(letUiRun))
@@ -442,104 +461,151 @@ std::string PageReader::readRange(PageFile& page, long long start, long long end
 
 void PageReader::GunzipToFile(const std::string& source, const std::string& target)
 {
-    gzFile gz = ::gzopen(fsPath(source).c_str(), "rb");
-    if (!gz)
-        return;
+    int fd = ::open(fsPath(target).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throwErrno("cannot create the decompressed copy " + target);
+    // Truncating an empty file is skipped: on ext4 a truncation makes the
+    // close wait for the data to reach the disk.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
+        int error = errno;
+        ::close(fd);
+        throw std::system_error(error, std::generic_category(), "cannot empty the decompressed copy " + target);
+    }
+    try {
+        gunzipInto(source, fd, target);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0)
+        throwErrno("cannot close the decompressed copy " + target);
+}
+
+void PageReader::gunzipInto(const std::string& source, int fd, const std::string& targetName)
+{
+    RegularFile sourceFile(source);
+    int gzFd = ::fcntl(sourceFile.fd(), F_DUPFD_CLOEXEC, 0);
+    gzFile gz = gzFd < 0 ? nullptr : ::gzdopen(gzFd, "rb");
+    if (!gz) {
+        if (gzFd >= 0)
+            ::close(gzFd);
+        throwErrno("cannot read " + source);
+    }
     struct GzCloser {
         gzFile gz;
         ~GzCloser() { ::gzclose_r(gz); }
     } closeGz{gz};
     ::gzbuffer(gz, 128 * 1024);
 
-    int fd = ::open(fsPath(target).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    // Truncating an empty file is skipped: on ext4 a truncation makes the
-    // close wait for the data to reach the disk, which would cost every
-    // compressed page milliseconds for a copy deleted a moment later.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || (st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
-        ::close(fd);
-        return;
-    }
     std::uint64_t written = 0;
-    bool limitReached = false;
-    int writeError = 0;
     for (;;) {
         int got = ::gzread(gz, readBuffer_.data(), static_cast<unsigned>(kReadBufferSize));
-        if (got <= 0)
+        if (got < 0) {
+            // Damaged data ends the copy like its end; a failing read of the
+            // cache file is a failure that may pass.
+            int code = 0;
+            ::gzerror(gz, &code);
+            if (code == Z_ERRNO)
+                throwErrno("cannot read " + source);
+            break;
+        }
+        if (got == 0)
             break;
         size_t wanted = static_cast<size_t>(got);
-        if (written + wanted > kMaxDecompressedSize) {
+        bool limitReached = written + wanted > kMaxDecompressedSize;
+        if (limitReached)
             wanted = static_cast<size_t>(kMaxDecompressedSize - written);
-            limitReached = true;
-        }
         size_t done = writeAll(fd, readBuffer_.data(), wanted);
         written += done;
-        if (done < wanted) {
-            writeError = errno ? errno : EIO;
-            break;
-        }
+        if (done < wanted)
+            throw std::system_error(errno ? errno : EIO, std::generic_category(),
+                                    "cannot write the decompressed copy " + targetName);
         if (limitReached)
-            break;
+            throw std::runtime_error("decompression stopped after " + std::to_string(kMaxDecompressedSize >> 20) +
+                                     " MiB of output");
     }
-    if (::close(fd) != 0)
-        throwErrno("cannot close the decompressed copy " + target);
-    if (writeError)
-        throw std::system_error(writeError, std::generic_category(), "cannot write the decompressed copy " + target);
-    if (limitReached)
-        throw std::runtime_error("decompression stopped after " + std::to_string(kMaxDecompressedSize >> 20) +
-                                 " MiB of output");
 }
+
+namespace {
+
+// A failure of the file system (an I/O error, no space for the copy, no
+// permission, a file moved away) may pass; a page whose content did not
+// reach the reader must be read again later rather than stored untitled.
+bool mayPass(const std::exception& failure)
+{
+    return dynamic_cast<const std::system_error*>(&failure) || dynamic_cast<const NotRegularFile*>(&failure);
+}
+
+}  // namespace
 
 std::string PageReader::ReadPageTitle(const std::string& path, bool compressed)
 {
-    if (!compressed)
-        return readTitle(path, path);
-
-    TemporaryCopy copy;
-    letUiRun();
-    try {
-        copy.path = CreateTemporaryFile();
-        GunzipToFile(path, copy.path);
-    } catch (const std::exception& e) {
-        LogError("005", e.what(), Msg("Msg.Error005") + " <" + path + ">");
-    }
-    std::string title = readTitle(path, copy.path);
-    letUiRun();
-    std::string copyPath = copy.path;
-    try {
-        copy.remove();
-    } catch (const std::exception& e) {
-        LogError("009", e.what(), Msg("Msg.Error009") + " <" + copyPath + ">.");
-    }
-    letUiRun();
-    return title;
+    return TryReadPageTitle(path, compressed).value_or(std::string());
 }
 
-std::string PageReader::readTitle(const std::string& cacheFile, const std::string& searched)
+std::optional<std::string> PageReader::TryReadPageTitle(const std::string& path, bool compressed)
 {
-    const std::string where = " <" + cacheFile + ">|<" + searched + ">";
-    PageFile page(searched);
+    TitleRead read;
+    if (!compressed) {
+        PageFile page(path);
+        readTitle(path, page, read);
+    } else {
+        readCompressedTitle(path, read);
+    }
+    if (read.unreadable)
+        return std::nullopt;
+    return read.title;
+}
+
+void PageReader::readCompressedTitle(const std::string& path, TitleRead& read)
+{
+    letUiRun();
+    std::optional<UnnamedCopy> copy;
+    try {
+        copy.emplace();
+        gunzipInto(path, copy->fd(), copy->shownName());
+    } catch (const std::exception& e) {
+        read.unreadable = read.unreadable || mayPass(e);
+        LogError("005", e.what(), Msg("Msg.Error005") + " <" + path + ">");
+    }
+    // A copy that could not be made or written whole is not searched: the
+    // page is read again later. A copy stopped at its size limit is.
+    if (!read.unreadable) {
+        PageFile page(copy->fd(), copy->shownName());
+        readTitle(path, page, read);
+    }
+    letUiRun();
+    copy.reset();  // the copy vanishes with its descriptor
+    letUiRun();
+}
+
+void PageReader::readTitle(const std::string& cacheFile, PageFile& page, TitleRead& read)
+{
+    const std::string where = " <" + cacheFile + ">|<" + page.path + ">";
+    auto logFailure = [&](const char* code, const std::exception& e, const std::string& context) {
+        read.unreadable = read.unreadable || mayPass(e);
+        LogError(code, e.what(), context);
+    };
     long long start = 0;
     try {
         start = findText(page, kTitleTag);
     } catch (const std::exception& e) {
-        LogError("006", e.what(), Msg("Msg.Error006") + where);
+        logFailure("006", e, Msg("Msg.Error006") + where);
     }
     if (start == -1)
-        return {};
+        return;
     letUiRun();
     long long end = 0;
     try {
         end = findText(page, kTitleEndTag);
     } catch (const std::exception& e) {
-        LogError("007", e.what(), Msg("Msg.Error006") + where + ".");
+        logFailure("007", e, Msg("Msg.Error006") + where + ".");
     }
     if (end == -1)
-        return {};
+        return;
 
-    std::string title;
+    std::string& title = read.title;
     try {
         letUiRun();
         title = readRange(page, start + static_cast<long long>(kTitleTag.size()), end);
@@ -549,9 +615,8 @@ std::string PageReader::readTitle(const std::string& cacheFile, const std::strin
         else if (namesKoi8r(charset))
             title = throughCodePage(TranslateCodePage(title));
     } catch (const std::exception& e) {
-        LogError("008", e.what(), Msg("Msg.Error008") + where + ".");
+        logFailure("008", e, Msg("Msg.Error008") + where + ".");
     }
-    return title;
 }
 
 // The charset the page declares: the text after the first "charset=" up to

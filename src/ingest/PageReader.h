@@ -8,6 +8,7 @@
 // its buffer and the excluded extensions live with it.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,9 +48,15 @@ public:
                                         const CacheNaming& naming) const;
 
     // The cleaned, converted title; empty when the page has none. A
-    // compressed file is read through a decompressed temporary copy. Every
-    // failure is logged ("005" to "009") and the title read so far returned.
+    // compressed file is read through a decompressed copy that has no name
+    // (nothing is left behind however the program ends). Every failure is
+    // logged ("005" to "008") and the title read so far returned.
     std::string ReadPageTitle(const std::string& path, bool compressed);
+    // The same, but nothing when the content could not be read for a reason
+    // that may pass (an I/O error, no space for the copy, no permission, the
+    // file gone or not a regular file): such a page is read again later
+    // instead of being stored without its title.
+    std::optional<std::string> TryReadPageTitle(const std::string& path, bool compressed);
 
     // Byte offset of the first occurrence of `pattern`, compared without
     // regard to case; -1 when absent. A match never spans a zero byte.
@@ -62,27 +69,29 @@ public:
     std::string ReadTextRange(const std::string& path, long long start, long long end);
 
     // Decompresses a gzip file (a file without the gzip signature is copied
-    // as it is). A source that cannot be opened or a target that cannot be
-    // created leaves the target as it was. Throws std::runtime_error after
-    // stopping at kMaxDecompressedSize, and when writing or closing the copy
-    // fails; what was written stays.
+    // as it is). Throws std::system_error when the source cannot be read or
+    // the target cannot be created, written or closed (what was written
+    // stays), NotRegularFile for a source that is no regular file, and
+    // std::runtime_error after stopping at kMaxDecompressedSize.
     void GunzipToFile(const std::string& source, const std::string& target);
 
 private:
     class PageFile;
+    struct TitleRead {
+        std::string title;
+        bool unreadable = false;  // a failure that may pass struck
+    };
+    void gunzipInto(const std::string& source, int fd, const std::string& targetName);
     long long findText(PageFile& file, std::string_view pattern);
     std::string readRange(PageFile& file, long long start, long long end);
     void letUiRun() const;
-    std::string readTitle(const std::string& cacheFile, const std::string& searched);
+    void readCompressedTitle(const std::string& path, TitleRead& read);
+    void readTitle(const std::string& cacheFile, PageFile& page, TitleRead& read);
     std::string readCharset(PageFile& searched);
 
     std::vector<char> readBuffer_;
     std::vector<std::string> excludedExtensions_;
     std::function<void()> letUiRun_;
 };
-
-// A new, empty, uniquely named file in the user's temporary folder
-// ($TMPDIR, else /tmp). Throws std::system_error.
-std::string CreateTemporaryFile();
 
 }  // namespace tw

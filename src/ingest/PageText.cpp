@@ -102,6 +102,9 @@ bool DecodeNumericEntity(std::string& text)
         return false;
     long long number = ParseEntityNumber(std::string_view(text).substr(digitsStart, count));
     auto unit = static_cast<char16_t>(number & 0xFFFF);
+    // A zero byte would end the title early wherever it is read as C text.
+    if (unit == 0)
+        unit = u' ';
     size_t removed = std::min(text.size(), digitsEnd + 1) - start;
     text.replace(start, removed, 1, CodePage::current().fromUnicode(unit));
     return true;
@@ -143,7 +146,7 @@ std::string Utf8ToAnsi(std::string_view utf8)
         } else {
             unit = static_cast<char16_t>(((lead & 0x3F) << 6) | (first & 0x3F));
         }
-        out += page.fromUnicode(unit);
+        out += unit == 0 ? ' ' : page.fromUnicode(unit);
         i += continuations;
     }
     return out;

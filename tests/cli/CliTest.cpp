@@ -68,12 +68,7 @@ std::vector<std::string> Lines(const std::string& text)
 class CliTest : public ::testing::Test {
 protected:
     // The program and the naming library in a folder of their own.
-    static void SetUpTestSuite()
-    {
-        bin = MakeTempDir("cli-bin");
-        for (const char* name : {"tracewood-cli", "libUrlCvt.so"})
-            fs::copy_file(BinDir() / name, bin / name);
-    }
+    static void SetUpTestSuite() { bin = CopyCliToOwnFolder("cli-bin"); }
 
     void SetUp() override
     {
@@ -110,15 +105,10 @@ protected:
                         bool compressed = false)
     {
         std::string path = naming.Url2FileName(cache, url);
-        if (compressed) {
-            fs::create_directories(fsPath(path).parent_path());
-            gzFile out = gzopen(fsPath(path).c_str(), "wb");
-            gzwrite(out, content.data(), static_cast<unsigned>(content.size()));
-            gzclose(out);
-            EXPECT_TRUE(SetSystemFile(path, true));
-        } else {
+        if (compressed)
+            WriteCompressedPage(path, content);
+        else
             WriteFile(fsPath(path), content);
-        }
         SetModified(path, LocalTime(modified));
         return path;
     }
@@ -154,6 +144,9 @@ TEST_F(CliTest, UsageErrorsExitWithOne)
         {"crc", "a", "b"},
         {"search", "--from", "2024.13.01"},
         {"search", "--to=24.01.01"},
+        {"search", "--from=-0001.01.01"},
+        {"search", "--from=+2024.01.01"},
+        {"search", "--from= 2024.1.01"},
         {"search", "--sort", "title"},
         {"search", "--marked", "--unmarked"},
         {"search", "a", "b"},
@@ -238,30 +231,37 @@ TEST_F(CliTest, ScanAddsThenReplacesAndSummarises)
                                }));
 }
 
-// A page that is a named pipe holds the scan in its title read until the
-// test has opened the pipe: the interrupt then arrives mid-scan, and what
-// was recorded must be committed (the database engine must not close the
-// connection on the signal first).
+// Whether the process has a regular file under `folder` open: a scan in
+// the middle of reading a page.
+bool ReadsAFileUnder(pid_t pid, const std::string& folder)
+{
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        fs::path target = fs::read_symlink(fd.path(), ec);
+        if (!ec && target.string().rfind(folder, 0) == 0 && fs::is_regular_file(target, ec))
+            return true;
+    }
+    return false;
+}
+
+// The interrupt arrives while the scan reads a page: what was recorded must
+// be committed (the database engine must not close the connection on the
+// signal first), and the page in hand is still recorded.
 TEST_F(CliTest, InterruptedScanKeepsWhatItRecorded)
 {
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 3000; ++i)
         AddPage("http://example.com/" + std::to_string(i), Page("Page " + std::to_string(i)), "2024.01.01 10:00:00");
-    std::string pipe = naming.Url2FileName(cache, "http://example.com/pipe");
-    ASSERT_EQ(::mkfifo(fsPath(pipe).c_str(), 0600), 0);
 
     QProcess process;
     process.start(QString::fromStdString((bin / "tracewood-cli").string()), {"scan"});
     ASSERT_TRUE(process.waitForStarted());
-    int writer = -1;
-    for (int tries = 0; writer < 0 && tries < 6000; ++tries) {
-        writer = ::open(fsPath(pipe).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // fails until the scan reads it
-        if (writer < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_GE(writer, 0) << "the scan never opened the pipe";
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    auto pid = static_cast<pid_t>(process.processId());
+    bool reading = false;
+    for (int tries = 0; !reading && tries < 200000 && process.state() == QProcess::Running; ++tries)
+        reading = ReadsAFileUnder(pid, CodePage::current().toUtf8(cache));
+    ASSERT_TRUE(reading) << "the scan was never seen reading a page";
+    ::kill(pid, SIGINT);
     ASSERT_TRUE(process.waitForFinished(60000));
-    ::close(writer);
 
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 128 + SIGINT);
@@ -275,8 +275,21 @@ TEST_F(CliTest, InterruptedScanKeepsWhatItRecorded)
     HistoryDatabase database;
     ASSERT_TRUE(database.OpenHistoryDatabase(data.string()));
     EXPECT_EQ(database.CountAllRecords(), std::stoi(added[1].str()));
-    EXPECT_GE(database.CountAllRecords(), 1);  // the pipe's page at least
+    EXPECT_GE(database.CountAllRecords(), 1);  // the page in hand at least
+    EXPECT_LT(database.CountAllRecords(), 3000) << "the scan stopped early";
     database.CloseHistoryDatabase();
+}
+
+TEST_F(CliTest, SearchPatternsTooLongAreAUsageError)
+{
+    for (size_t length : {2500u, 40000u, 70000u}) {
+        Outcome outcome = Cli({"search", std::string(length, 'a')});
+        EXPECT_EQ(outcome.status, 1) << length;
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_NE(outcome.err.find("the search pattern is too long: " + std::to_string(length) + " bytes"),
+                  std::string::npos)
+            << outcome.err;
+    }
 }
 
 TEST_F(CliTest, OverriddenFoldersAreScannedAndSearched)

@@ -18,11 +18,15 @@ namespace fs = std::filesystem;
 
 class ErrorLogTest : public IngestTest {
 protected:
+    // The short date and the long time without its time zone, in UTF-8.
     static std::string dateTimeText(const QDateTime& when)
     {
         QLocale locale = QLocale::system();
-        return fromQt(locale.toString(when.date(), QLocale::ShortFormat) + ' ' +
-                      locale.toString(when.time(), QLocale::LongFormat));
+        QString time = locale.toString(when.time(), QLocale::LongFormat);
+        QString zone = when.timeZoneAbbreviation();
+        if (!zone.isEmpty() && time.endsWith(zone))
+            time = time.chopped(zone.size()).trimmed();
+        return (locale.toString(when.date(), QLocale::ShortFormat) + ' ' + time).toStdString();
     }
 };
 
@@ -33,12 +37,35 @@ TEST_F(ErrorLogTest, WritesOneLineFieldByField)
     LogError("003", "cannot read", Cp("Ошибка обработки <") + "/c/x" + ">");
     QDateTime after = QDateTime::currentDateTime();
 
+    // The log is UTF-8, whatever the program's code page.
     std::string content = ReadFile(logFile);
-    std::string rest = ": " + Cp("Ошибка") + " 003 --- cannot read ---  " + Cp("Ошибка обработки <") + "/c/x>\r\n";
+    std::string rest = ": Ошибка 003 --- cannot read ---  Ошибка обработки </c/x>\r\n";
     ASSERT_GT(content.size(), rest.size());
     EXPECT_EQ(content.substr(content.size() - rest.size()), rest);
     std::string stamp = content.substr(0, content.size() - rest.size());
     EXPECT_TRUE(stamp == dateTimeText(before) || stamp == dateTimeText(after)) << stamp;
+}
+
+TEST_F(ErrorLogTest, ControlCharactersNeverSplitALine)
+{
+    LogError("003", "bad\nname", "<new\nline\x01\r\tend>");
+    std::string content = ReadFile(logFile);
+    EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 1) << content;
+    EXPECT_TRUE(content.ends_with("003 --- bad\\nname ---  <new\\nline\\x01\\r\\tend>\r\n")) << content;
+}
+
+TEST_F(ErrorLogTest, QuietFailuresAreCountedButNotLogged)
+{
+    long long before = LoggedErrorCount();
+    {
+        QuietErrorLog quiet;
+        LogError("010", "again", "same file");
+    }
+    EXPECT_EQ(LoggedErrorCount(), before + 1);
+    EXPECT_TRUE(logLines().empty());
+    EXPECT_TRUE(balloon.shown.empty());
+    LogError("010", "new", "other file");
+    EXPECT_EQ(logLines().size(), 1u);
 }
 
 TEST_F(ErrorLogTest, KeepsEverySeparatorWithoutALanguage)

@@ -3,6 +3,7 @@
 // it showed, and the catalogue texts the log lines carry.
 #include "ingest/ErrorLog.h"
 #include "lang/MessageCatalogue.h"
+#include "platform/CodePage.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -44,10 +45,11 @@ protected:
         MessageCatalogue::instance().clear();
     }
 
+    // The log's lines as code-page text (the file is UTF-8).
     std::vector<std::string> logLines() const
     {
         std::vector<std::string> lines;
-        std::string content = ReadFile(logFile);
+        std::string content = CodePage::current().fromUtf8(ReadFile(logFile));
         size_t start = 0;
         for (size_t end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2)
             lines.push_back(content.substr(start, end - start));

@@ -197,8 +197,9 @@ TEST_F(PageReaderTest, DecompressionStopsAt64MiB)
 }
 
 // Writing the copy fails part way (here: the file size limit); the failure
-// is logged as "005", the program goes on and the part written is searched.
-TEST_F(PageReaderTest, AFailingCopyIsLoggedAndStillSearched)
+// is logged as "005" and the page counts as not read: it is read again
+// later rather than stored with what a cut copy gives.
+TEST_F(PageReaderTest, AFailingCopyIsLoggedAndThePageReadLater)
 {
     fs::path file = dir / "page.gz";
     WriteGzip(file, "<title>Early</title>" + std::string(400000, 'b'));
@@ -209,11 +210,11 @@ TEST_F(PageReaderTest, AFailingCopyIsLoggedAndStillSearched)
     struct rlimit limited = saved;
     limited.rlim_cur = 100000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    std::string title = reader.ReadPageTitle(file.string(), true);
+    std::optional<std::string> title = reader.TryReadPageTitle(file.string(), true);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
-    EXPECT_EQ(title, "Early");
+    EXPECT_FALSE(title);
     ASSERT_EQ(loggedCodes(), std::vector<std::string>{"005"});
     EXPECT_NE(logLines()[0].find("cannot write the decompressed copy"), std::string::npos) << logLines()[0];
     EXPECT_TRUE(temporaryFolderIsEmpty());
@@ -267,7 +268,7 @@ TEST_F(PageReaderTest, ReadsTitlesOfReadOnlyFiles)
 TEST_F(PageReaderTest, AMissingFileIsLoggedAs006And007)
 {
     std::string missing = (dir / "gone.html").string();
-    EXPECT_EQ(reader.ReadPageTitle(missing, false), "");
+    EXPECT_EQ(reader.TryReadPageTitle(missing, false), std::nullopt) << "not read: tried again later";
     EXPECT_EQ(loggedCodes(), (std::vector<std::string>{"006", "007", "008"}));
     std::vector<std::string> lines = logLines();
     std::string where = " <" + missing + ">|<" + missing + ">";
@@ -475,6 +476,8 @@ TEST(PageTextTest, DecodesOneNumericEntityAtATime)
         {"&# 65;", true, "A"},
         {"&#-65471;", false, "&#-65471;"},
         {"&#-1;", true, "?"},
+        {"a&#0;b", true, "a b"},  // a zero byte would cut the stored title
+        {"&#x0;", true, " "},
         {"&#12345;&#65;", false, "&#12345;&#65;"},
         {"&#;", false, "&#;"},
         {"no entity", false, "no entity"},

@@ -211,7 +211,10 @@ TEST_F(QueueTest, MissingCacheFileEmptyQueueFileAndOtherNames)
     EXPECT_FALSE(std::filesystem::exists(queueDir() + "missing.que"));
     EXPECT_FALSE(std::filesystem::exists(queueDir() + "empty.que"));
     EXPECT_TRUE(std::filesystem::exists(other)) << "only *.que files are queue files";
-    EXPECT_EQ(log(), "") << "a missing cache file is not an error";
+    // A missing cache file is not an error (the proxy removed the page); an
+    // empty queue file names nothing and says so.
+    EXPECT_EQ(log().find("missing.que"), std::string::npos) << log();
+    EXPECT_NE(log().find("010 --- it is empty"), std::string::npos) << log();
 }
 
 TEST_F(QueueTest, RenameSwitchKeepsHandledFilesOutOfTheQueue)

@@ -1,12 +1,15 @@
 #include "support/Fixtures.h"
 
 #include "platform/CodePage.h"
+#include "platform/FileAttributes.h"
 #include "platform/Registry.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
+
+#include <zlib.h>
 
 namespace tw::test {
 
@@ -24,6 +27,24 @@ std::filesystem::path UseFreshRegistry()
     auto file = MakeTempDir("config") / "tracewood" / "registry.reg";
     Registry::setUser(std::make_unique<Registry>(file));
     return file;
+}
+
+std::filesystem::path CopyCliToOwnFolder(const std::string& prefix)
+{
+    std::filesystem::path folder = MakeTempDir(prefix);
+    for (const char* name : {"tracewood-cli", "libUrlCvt.so"})
+        std::filesystem::copy_file(BinDir() / name, folder / name);
+    return folder;
+}
+
+void WriteCompressedPage(const std::string& file, const std::string& content)
+{
+    std::filesystem::create_directories(fsPath(file).parent_path());
+    gzFile out = gzopen(fsPath(file).c_str(), "wb");
+    ASSERT_NE(out, nullptr) << file;
+    gzwrite(out, content.data(), static_cast<unsigned>(content.size()));
+    gzclose(out);
+    EXPECT_TRUE(SetSystemFile(file, true)) << file;
 }
 
 std::string Cp(const std::string& utf8) { return CodePage::current().fromUtf8(utf8); }

@@ -18,6 +18,15 @@ void MakeDatabase(const std::filesystem::path& dir, bool legacy = false);
 // the file's path.
 std::filesystem::path UseFreshRegistry();
 
+// tracewood-cli and the naming library, copied into a new folder of their
+// own (so that the program's error log lands there); returns the folder.
+std::filesystem::path CopyCliToOwnFolder(const std::string& prefix);
+
+// Writes `content` gzip-compressed (creating the folders) and gives the
+// file the system attribute, as the proxy stores a compressed page.
+// `file` is code-page text.
+void WriteCompressedPage(const std::string& file, const std::string& content);
+
 // Code-page text of a UTF-8 literal, for readable test data.
 std::string Cp(const std::string& utf8);
 

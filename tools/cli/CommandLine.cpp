@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 namespace tw::cli {
@@ -39,10 +40,13 @@ bool isGlobal(const std::string& option)
     return option == "--cache" || option == "--data" || option == "--bin" || option == "--help";
 }
 
+// Exactly "yyyy.mm.dd" in digits: Qt would also take a sign before the year.
 QDate parseDate(const std::string& option, const std::string& text)
 {
-    QDate date = QDate::fromString(QString::fromStdString(text), QStringLiteral("yyyy.MM.dd"));
-    if (!date.isValid())
+    bool shaped = text.size() == 10 && text[4] == '.' && text[7] == '.' &&
+                  std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; });
+    QDate date = shaped ? QDate::fromString(QString::fromStdString(text), QStringLiteral("yyyy.MM.dd")) : QDate();
+    if (!date.isValid() || date.year() < 1)
         throw UsageError(option + " wants a date as yyyy.mm.dd, not \"" + text + "\"");
     return date;
 }
@@ -164,7 +168,10 @@ const char* UsageText()
            "\n"
            "The settings are those of Tracewood; --cache, --data and --bin replace\n"
            "CachePath, DataPath and BinPath for this run.\n"
-           "Exit status: 0 done, 1 usage error, 2 the settings or the database failed.\n";
+           "Exit status: 0 done, 1 usage error, 2 the settings or the database failed\n"
+           "(a scan or queue check that could not write the history stops there and keeps\n"
+           "what it committed; a queue check that could not remove its queue files also\n"
+           "ends with 2), 128+N interrupted by signal N.\n";
 }
 
 }  // namespace tw::cli

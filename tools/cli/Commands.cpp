@@ -4,6 +4,7 @@
 #include "Console.h"
 #include "Interrupt.h"
 #include "common/Paths.h"
+#include "history/Firebird.h"
 #include "history/HistoryQuery.h"
 #include "ingest/QueueCheck.h"
 #include "ingest/UrlCrc.h"
@@ -85,11 +86,10 @@ int scan(CliSession& session)
     std::string failure;
     try {
         database.EnsureTransaction();
-        scan.Run();
+        scan.Run();  // commits as it goes
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    database.CommitHistory();
     progress.clear();
     printSummary(scan.stats, balloon, secondsSince(started));
     if (!failure.empty()) {
@@ -99,21 +99,38 @@ int scan(CliSession& session)
     return doneUnlessInterrupted();
 }
 
+// What a queue check could not do is said once on stderr; either makes
+// the run a failure, so that a script sees it.
+bool reportQueueTrouble(const QueueCheck::Result& result)
+{
+    if (!result.databaseFailure.empty())
+        PrintError("the queue check ended early: " + result.databaseFailure);
+    if (result.unremovedFiles > 0)
+        PrintError(std::to_string(result.unremovedFiles) +
+                   " handled queue files could not be removed; the next check handles them again");
+    return !result.databaseFailure.empty() || result.unremovedFiles > 0;
+}
+
 int queue(CliSession& session, bool now)
 {
     if (!session.readSettings() || !session.openDatabase() || !session.loadNaming())
         return kFailed;
     const Settings& settings = session.settings();
-    HistoryDatabase& database = session.database();
     ConsoleBalloon balloon;
-    QueueCheck check(session.ingest(), settings.DataPath + "Queue/",
-                     QueueCheck::RenameSwitchPresent(settings.BinPath));
+    QueueCheck* running = nullptr;
+    // Ctrl+C ends the check after the queue file in hand.
+    IngestContext& context = session.ingest([&running] {
+        if (running && InterruptSignal())
+            running->StopRequested = true;
+    });
+    QueueCheck check(context, settings.DataPath + "Queue/", QueueCheck::RenameSwitchPresent(settings.BinPath));
+    running = &check;
     auto started = Clock::now();
-    database.EnsureTransaction();
+    session.database().EnsureTransaction();
     QueueCheck::Result result = check.RunQueueCheck(now ? -1 : settings.CheckQueueTimeOut, QueueCheck::Now());
-    if (result.historyChanged)
-        database.CommitHistory();
     printSummary(result.stats, balloon, secondsSince(started));
+    if (reportQueueTrouble(result))
+        return kFailed;
     return doneUnlessInterrupted();
 }
 
@@ -152,7 +169,14 @@ int search(CliSession& session, const CommandLine& line)
     query.SortAscending = line.ascending;
     query.markMode = line.markMode;
     query.FilterPattern = HistoryQuery::PatternFor(line.operands.empty() ? std::string() : line.operands[0]);
-    query.RunHistoryQuery();
+    try {
+        query.RunHistoryQuery();
+    } catch (const fb::ValueTooLong& e) {
+        // The pattern is the text between the two "%" the query adds.
+        PrintError("the search pattern is too long: " + std::to_string(e.length() - 2) + " bytes, at most " +
+                   std::to_string(e.maximum() - 2) + " are accepted");
+        return kUsageError;
+    }
 
     const HistoryRows& rows = query.rows();
     if (line.count) {
