@@ -46,7 +46,7 @@ public:
     void bStopClick();
     void bClearClick();
     void bCheckQueueClick();
-    void RunQueueCheck();
+    std::string RunQueueCheck();
     // "Записей в истории:" and "Файлов в кэше:" as 8-digit counters.
     void ShowCounters();
     // Starts the automatic check; called once start-up is complete.
