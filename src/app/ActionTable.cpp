@@ -23,6 +23,23 @@ std::vector<ActionSpec> buildTable()
         {"mnStayOnTop", "", Qt::WindowShortcut, O::Shell},
         {"mnCloseToTray", "", Qt::WindowShortcut, O::Shell},
         {"mnExit", "", Qt::WindowShortcut, O::Shell},
+        {"mnBackupCache", "", Qt::WindowShortcut, O::Cache},
+        {"mnRestoreCache", "", Qt::WindowShortcut, O::Cache},
+        // The cache explorer: its keys work where its menus are.
+        {"mnCopyCacheFileNameToClipBoard", "Ctrl+C", Qt::WidgetShortcut, O::Cache},
+        {"mnCacheFileSelectAll", "Ctrl+A", Qt::WidgetShortcut, O::Cache},
+        {"mnRenameCacheFile", "F2", Qt::WidgetShortcut, O::Cache},
+        {"mnDeleteFileFromCache", "Del", Qt::WidgetShortcut, O::Cache},
+        {"mnCopyCacheDirectoryNameToClipboard", "Ctrl+C", Qt::WidgetShortcut, O::Cache},
+        {"mnOpenCacheDirectoryByWindowsExplorer", "", Qt::WidgetShortcut, O::Cache},
+        {"mnDeleteCacheDirectory", "Del", Qt::WidgetShortcut, O::Cache},
+        {"mnDeleteFileFromCacheByBrowserStatusBar", "Del", Qt::WidgetShortcut, O::Cache},
+        // Cache commands of the grid and of the address bar.
+        {"mnGoToFileInCacheExplorer", "Ctrl+G", Qt::WidgetShortcut, O::Cache},
+        {"mnGoToFileInCacheExplorer2", "Ctrl+G", Qt::WidgetWithChildrenShortcut, O::Cache},
+        {"mnDeleteSelectedItemsFromCache", "Del", Qt::WidgetShortcut, O::Cache},
+        {"mnRestoreSelectedItemFromCompressedBackup", "Ctrl+B", Qt::WidgetShortcut, O::Cache},
+        {"ToolButton1", "", Qt::WindowShortcut, O::Cache},
     };
 }
 

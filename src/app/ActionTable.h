@@ -15,7 +15,7 @@ class QWidget;
 
 namespace tw {
 
-enum class ActionOwner { Shell, Service, History, Settings };
+enum class ActionOwner { Shell, Service, History, Settings, Cache };
 
 struct ActionSpec {
     const char* objectName;

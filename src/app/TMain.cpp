@@ -4,6 +4,9 @@
 #include "app/ServiceInfo.h"
 #include "app/ShellController.h"
 #include "app/TrayIcon.h"
+#include "cache/ui/CacheArchiveController.h"
+#include "cache/ui/CacheDeletionController.h"
+#include "cache/ui/CacheExplorerController.h"
 #include "history/ui/HistoryGridController.h"
 #include "ingest/ErrorLog.h"
 #include "ingest/ui/ServiceController.h"
@@ -18,7 +21,10 @@
 #include "settings/ui/SettingsPage.h"
 
 #include <QCloseEvent>
+#include <QAction>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QTableView>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabWidget>
@@ -68,6 +74,10 @@ void TMain::buildControllers()
                                       layout->browserToolbar());
     service_ = new ServiceController(context_, this, tsService, tsHistory);
     settingsTab_ = new SettingsController(context_, this, tsSettings);
+    explorer_ = new CacheExplorerController(context_, this, layout->explorerPanel(), layout->pageTextPanel());
+    cacheDeletion_ = new CacheDeletionController(context_, this, *explorer_, layout->gridStatus(),
+                                                 layout->browserToolbar());
+    cacheArchive_ = new CacheArchiveController(context_, this, *explorer_);
     grid_->addToolButton(service_->checkQueueButton());
     service_->addBelowControls(new ServiceInfo);
     itemLists_ = settingsTab_->itemLists();
@@ -87,8 +97,45 @@ void TMain::connectControllers()
     // The grid's column headers exist only once the database is open.
     connect(&context_, &AppContext::databaseOpened, this, &TMain::LoadLanguage);
     connect(&context_, &AppContext::busyChanged, this, &TMain::onBusyChanged);
+    connectCacheControllers();
     shownPage_ = PageControl->currentWidget();
     connect(PageControl, &QTabWidget::currentChanged, this, &TMain::PageControlChange);
+}
+
+// The cache explorer reads the grid's pickers, rows and address bar through
+// these sources; until the browser exists, a chosen page goes to the
+// address bar.
+void TMain::connectCacheControllers()
+{
+    auto* start = findChild<QDateEdit*>(QStringLiteral("eStartDate"));
+    auto* stop = findChild<QDateEdit*>(QStringLiteral("eStopDate"));
+    auto* url = findChild<QComboBox*>(QStringLiteral("eUrl"));
+    auto* grid = findChild<QTableView*>(QStringLiteral("DBGrid"));
+    explorer_->setDateRangeSource([start, stop] { return DateRange{start->date(), stop->date()}; });
+    explorer_->setAddressBarSource([url] { return fromQt(url->currentText()); });
+    explorer_->attachKeyScopes(grid, url);
+    auto selectedRows = [grid] {
+        std::vector<long long> rows;
+        if (grid->selectionModel())
+            for (const QModelIndex& index : grid->selectionModel()->selectedRows())
+                rows.push_back(index.row());
+        return rows;
+    };
+    cacheDeletion_->setSelectedRowsSource(selectedRows);
+    cacheDeletion_->setViewedPageSource([this, url]() -> std::optional<CacheDeletionController::ViewedPage> {
+        const RecentPages& pages = grid_->recentPages();
+        std::string text = fromQt(url->currentText());
+        for (size_t i = 0; i < pages.urls.size(); ++i)
+            if (pages.urls[i] == text)
+                return CacheDeletionController::ViewedPage{text, i < pages.crcs.size() ? pages.crcs[i] : ""};
+        return std::nullopt;
+    });
+    cacheDeletion_->attachGrid(grid, grid->viewport());
+    cacheArchive_->setSelectedRowsSource(selectedRows);
+    cacheArchive_->attachGrid(grid);
+    connect(tray()->mnBackupCache, &QAction::triggered, cacheArchive_, &CacheArchiveController::BackupCache);
+    connect(tray()->mnRestoreCache, &QAction::triggered, cacheArchive_, [this] { cacheArchive_->RestoreFromArchive({}); });
+    connect(explorer_, &CacheExplorerController::pageChosen, url, &QComboBox::setEditText);
 }
 
 void TMain::FormCreate()

@@ -17,6 +17,9 @@ class QTabWidget;
 
 namespace tw {
 
+class CacheArchiveController;
+class CacheDeletionController;
+class CacheExplorerController;
 class HistoryGridController;
 class HistoryModel;
 class ServiceController;
@@ -53,6 +56,9 @@ public:
     ServiceController& service() { return *service_; }
     HistoryGridController& grid() { return *grid_; }
     SettingsController& settingsTab() { return *settingsTab_; }
+    CacheExplorerController& explorer() { return *explorer_; }
+    CacheDeletionController& cacheDeletion() { return *cacheDeletion_; }
+    CacheArchiveController& cacheArchive() { return *cacheArchive_; }
     TrayIcon* tray();
     SettingsPage* settingsPage();
     HistoryModel* historyModel();
@@ -92,6 +98,7 @@ private:
     void buildTabs();
     void buildControllers();
     void connectControllers();
+    void connectCacheControllers();
     void FormCreate();
     void FormShow();
     bool FormCloseQuery();
@@ -108,6 +115,9 @@ private:
     ServiceController* service_ = nullptr;
     HistoryGridController* grid_ = nullptr;
     SettingsController* settingsTab_ = nullptr;
+    CacheExplorerController* explorer_ = nullptr;
+    CacheDeletionController* cacheDeletion_ = nullptr;
+    CacheArchiveController* cacheArchive_ = nullptr;
     TConfirm* confirm_ = nullptr;
     // The radio groups whose items the language file may replace.
     std::vector<ItemListBinding> itemLists_;
