@@ -11,6 +11,7 @@
 #include "platform/UserDialogs.h"
 
 #include <QAction>
+#include <QWidget>
 
 namespace tw {
 
