@@ -276,6 +276,9 @@ void CacheExplorerController::BuildCacheTree()
     CacheDirectories_->expand(rootNode->index());
 }
 
+// Reads the node's folders again. Nodes of folders that are still there are
+// kept (with what was read below them), so that the selected node and the
+// way to it survive every re-reading.
 void CacheExplorerController::ExpandCacheFolder(QStandardItem* node)
 {
     std::string directory = nodePath(node);
@@ -284,13 +287,22 @@ void CacheExplorerController::ExpandCacheFolder(QStandardItem* node)
         return;
     }
     std::string dir = NormalizeDirectory(directory);
+    QStringList wanted;
+    for (const CacheEntry& entry : ListCacheDirectory(dir))
+        if (entry.directory)
+            wanted << toQt(entry.name);
+    for (int row = node->rowCount() - 1; row >= 0; --row) {
+        QStandardItem* child = node->child(row);
+        if (child->data(kPlaceholderRole).toBool() || !wanted.contains(child->text()))
+            node->removeRow(row);
+    }
     QIcon icon = folderIcon();
-    for (const CacheEntry& entry : ListCacheDirectory(dir)) {
-        if (!entry.directory)
+    for (int row = 0; row < wanted.size(); ++row) {
+        if (row < node->rowCount() && node->child(row)->text() == wanted[row])
             continue;
-        auto* child = new QStandardItem(icon, toQt(entry.name));
-        markHasChildren(child, HasSubdirectory(dir + entry.name));
-        node->appendRow(child);
+        auto* child = new QStandardItem(icon, wanted[row]);
+        markHasChildren(child, HasSubdirectory(dir + fromQt(wanted[row])));
+        node->insertRow(row, child);
     }
     showStatus({});
 }
@@ -303,9 +315,10 @@ void CacheExplorerController::CacheDirectoriesExpanding(const QModelIndex& index
     if (!node)
         return;
     CacheDirectories_->setUpdatesEnabled(false);
-    markHasChildren(node, false);
     if (!node->parent() || !groupBySite())
         ExpandCacheFolder(node);
+    else
+        markHasChildren(node, false);
     CacheDirectories_->setUpdatesEnabled(true);
 }
 
@@ -421,11 +434,13 @@ void CacheExplorerController::SelectCacheDirectory(const std::string& directory)
             break;
     }
     CacheDirectories_->setUpdatesEnabled(true);
+    QPersistentModelIndex target(node->index());
     if (node == selectedNode())
         CacheDirectoriesChange();  // selecting it again re-reads it
     else
-        CacheDirectories_->setCurrentIndex(node->index());
-    CacheDirectories_->scrollTo(node->index());
+        CacheDirectories_->setCurrentIndex(target);
+    if (target.isValid())
+        CacheDirectories_->scrollTo(target);
 }
 
 std::string CacheExplorerController::fileOfUrl(const std::string& url) const
@@ -488,6 +503,10 @@ void CacheExplorerController::viewOptionsChanged()
         while (node->parent() && node->parent()->parent())
             node = node->parent();
         target = fromQt(root()->text()) + fromQt(node->text()) + "/";
+        // The site becomes the selected node before the levels below the
+        // sites go, so that removing them moves no selection.
+        QSignalBlocker block(CacheDirectories_->selectionModel());
+        CacheDirectories_->selectionModel()->setCurrentIndex(node->index(), QItemSelectionModel::ClearAndSelect);
         for (int i = 0; i < root()->rowCount(); ++i)
             markHasChildren(root()->child(i), true);
     } else if (node) {
@@ -591,13 +610,14 @@ void CacheExplorerController::rekeyHistoryRow(const std::string& oldPath, const 
     emit pageChosen(toQt(newUrl));
 }
 
+// The parent becomes the selected node; selecting it reads its folders
+// again, and the node of the folder that is gone drops out.
 void CacheExplorerController::removeSelectedNode()
 {
     QStandardItem* node = selectedNode();
     if (!node || node == root())
         return;
-    QStandardItem* parent = node->parent();
-    parent->removeRow(node->row());
+    CacheDirectories_->setCurrentIndex(node->parent()->index());
 }
 
 }  // namespace tw
