@@ -24,6 +24,8 @@ const std::map<std::string, CommandShape>& commands()
         {"url", {1, 1, {}}},
         {"file", {1, 1, {}}},
         {"crc", {1, 1, {}}},
+        {"backup", {0, 0, {}}},
+        {"restore", {0, 1, {}}},
     };
     return shapes;
 }
@@ -161,10 +163,15 @@ const char* UsageText()
            "  url FILE             the URL of a cache file\n"
            "  file URL             the cache file of a URL\n"
            "  crc TEXT             the history key of a URL\n"
+           "  backup               pack the cache with the archiver of the settings and wait for it\n"
+           "  restore [URL]        unpack every newer file of the archive, or only the page of URL\n"
+           "                       and read it into the history again\n"
            "\n"
            "The settings are those of Tracewood; --cache, --data and --bin replace\n"
            "CachePath, DataPath and BinPath for this run.\n"
-           "Exit status: 0 done, 1 usage error, 2 the settings or the database failed.\n";
+           "Exit status: 0 done, 1 usage error, 2 the settings or the database failed;\n"
+           "backup and restore: the archiver's status, 2 when it could not start or the page\n"
+           "did not come back.\n";
 }
 
 }  // namespace tw::cli
