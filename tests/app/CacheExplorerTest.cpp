@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 #include "app/TrayIcon.h"
 #include "cache/CacheListing.h"
+#include "common/Paths.h"
 #include "cache/ui/CacheDeletionController.h"
 #include "cache/ui/CacheExplorerController.h"
 #include "cache/ui/CacheFileModel.h"
@@ -31,6 +32,8 @@
 #include <QTreeView>
 
 #include <filesystem>
+
+#include <zlib.h>
 
 namespace tw {
 namespace {
@@ -286,6 +289,61 @@ TEST_F(CacheExplorerTest, FolderDeletionStopsPartWayAndTheRootStays)
     EXPECT_EQ(test::ReadFile(outside / "keep"), "keep");
     EXPECT_EQ(w->database().CountTitledRecords(), 0);
     EXPECT_TRUE(childTexts(*w, tree(*w)->model()->index(0, 0)).empty());
+}
+
+TEST_F(CacheExplorerTest, CtrlBRestoresOnePageFromTheTarArchive)
+{
+    std::string url = "http://gz.example/page";
+    std::string packed = naming->Url2FileName(cache, url);
+    fs::create_directories(fs::path(packed).parent_path());
+    gzFile out = gzopen(packed.c_str(), "wb");
+    std::string content = "<title>Packed</title>";
+    gzwrite(out, content.data(), static_cast<unsigned>(content.size()));
+    gzclose(out);
+    ASSERT_TRUE(SetSystemFile(packed, true));
+    auto w = openWindow();
+    std::string archive = w->settings().CacheArcFileName;
+    EXPECT_EQ(archive, std::string(std::getenv("HOME")) + "/brimstash.backup/Brimstash.tar");
+    fs::remove(archive);
+
+    // The packer runs on its own; the window does not wait for it.
+    test::Trigger(*w, "mnBackupCache");
+    std::string member = WithoutRoot(packed);
+    ASSERT_TRUE(test::WaitUntil([&] {
+        std::string listing;
+        return test::RunCommand("tar -tf '" + archive + "' 2>/dev/null", &listing) == 0 &&
+               listing.find(member) != std::string::npos;
+    }));
+
+    fs::remove(packed);
+    w->database().SetMarkTrue(UrlCrc(url));
+    MessageCatalogue::instance().setText("Confirm.RestoreItemFromBackup", "restore?");
+    selectGridRows(*w, {url, "http://b.example/"});
+    test::Trigger(*w, "mnRestoreSelectedItemFromCompressedBackup");
+    EXPECT_EQ(dialogs->messages, (std::vector<std::string>{Cp("Должна быть выделена только одна web-страница")}));
+    EXPECT_TRUE(confirmations->questions.empty());
+
+    confirmations->answers = {{true}};
+    selectGridRows(*w, {url});
+    test::Trigger(*w, "mnRestoreSelectedItemFromCompressedBackup");
+    EXPECT_EQ(confirmations->questions, (std::vector<std::string>{"restore?"}));
+    ASSERT_TRUE(fs::exists(packed));
+    EXPECT_TRUE(IsSystemFile(packed));
+    long long row = w->query()->rows().find(UrlCrc(url));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(w->query()->currentRow(), row);
+    EXPECT_EQ(w->query()->rows().Title(static_cast<size_t>(row)), " Packed");
+    EXPECT_EQ(w->query()->rows().gzip(static_cast<size_t>(row)), 1);
+    EXPECT_FALSE(w->query()->rows().marked(static_cast<size_t>(row)));
+
+    // An unpacker that does not exist stops silently; the row stays.
+    w->settings().DecompressExeFileName = "/nonexistent/tar";
+    fs::remove(packed);
+    confirmations->answers = {{true}};
+    test::Trigger(*w, "mnRestoreSelectedItemFromCompressedBackup");
+    EXPECT_FALSE(fs::exists(packed));
+    EXPECT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_GE(w->query()->rows().find(UrlCrc(url)), 0);
 }
 
 TEST_F(CacheExplorerTest, TrayMenuHoldsTheArchiveItemsInTheirPlaces)
