@@ -1,5 +1,7 @@
 #include "app/ActionTable.h"
 
+#include "platform/CodePage.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QWidget>
@@ -71,6 +73,15 @@ QAction* CreateAction(const char* objectName, QObject* owner, QWidget* scope)
         if (scope)
             scope->addAction(action);
     }
+    return action;
+}
+
+QAction* CreateMenuItem(const char* objectName, const char* caption, QObject* owner, QWidget* menuOwner)
+{
+    QAction* action = CreateAction(objectName, owner, menuOwner);
+    action->setText(toQt(cp(caption)));
+    if (menuOwner)
+        menuOwner->addAction(action);
     return action;
 }
 

@@ -19,9 +19,9 @@ CacheArchiveController::CacheArchiveController(AppContext& context, QWidget* win
                                                CacheExplorerController& explorer)
     : QObject(window), context_(context), explorer_(explorer)
 {
-    restoreSelected_ = CreateAction("mnRestoreSelectedItemFromCompressedBackup", this);
-    restoreSelected_->setText(
-        toQt(cp("Восстановить выделенную web-страницу в кэш из упакованного архива кэша")));
+    restoreSelected_ = CreateMenuItem("mnRestoreSelectedItemFromCompressedBackup",
+                                      "Восстановить выделенную web-страницу в кэш из упакованного архива кэша", this,
+                                      nullptr);
     connect(restoreSelected_, &QAction::triggered, this, &CacheArchiveController::RestoreSelectedPage);
 }
 

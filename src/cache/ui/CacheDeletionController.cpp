@@ -95,10 +95,7 @@ void CacheDeletionController::createActions()
 {
     auto add = [this](const char* name, const char* caption, QWidget* scope,
                       void (CacheDeletionController::*handler)()) {
-        QAction* action = CreateAction(name, this, scope);
-        action->setText(toQt(cp(caption)));
-        if (scope)
-            scope->addAction(action);
+        QAction* action = CreateMenuItem(name, caption, this, scope);
         connect(action, &QAction::triggered, this, handler);
         return action;
     };

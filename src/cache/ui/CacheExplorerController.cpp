@@ -151,10 +151,7 @@ void CacheExplorerController::createActions(QWidget* window)
 {
     // Each menu item works on the widget whose menu shows it.
     auto add = [this, window](QWidget* scope, const char* name, const char* caption, auto handler) {
-        QAction* action = CreateAction(name, window, scope);
-        action->setText(toQt(cp(caption)));
-        if (scope)
-            scope->addAction(action);
+        QAction* action = CreateMenuItem(name, caption, window, scope);
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
