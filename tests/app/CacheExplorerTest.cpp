@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTest>
 #include <QTreeView>
 
 #include <filesystem>
@@ -289,6 +290,26 @@ TEST_F(CacheExplorerTest, FolderDeletionStopsPartWayAndTheRootStays)
     EXPECT_EQ(test::ReadFile(outside / "keep"), "keep");
     EXPECT_EQ(w->database().CountTitledRecords(), 0);
     EXPECT_TRUE(childTexts(*w, tree(*w)->model()->index(0, 0)).empty());
+}
+
+TEST_F(CacheExplorerTest, EscStopsAFileDeletionAndIsLeftAloneAfterwards)
+{
+    for (int i = 0; i < 5; ++i)
+        page("http://e.example/p" + std::to_string(i), "P", kDay1);
+    std::string site = DirectoryOf(naming->Url2FileName(cache, "http://e.example/p0"));
+    auto w = openWindow();
+    confirmations->answers = {{true}};
+    w->explorer().setExplorerVisible(true);
+    w->explorer().SelectCacheDirectory(site);
+    test::Child<QTreeView>(*w, "CacheFiles")->selectAll();
+    QObject::connect(&w->cacheDeletion(), &CacheDeletionController::fileDeleted, w.get(), [&](int count) {
+        if (count == 3)
+            QTest::keyClick(test::Child<QTreeView>(*w, "CacheFiles"), Qt::Key_Escape);
+    });
+    test::Trigger(*w, "mnDeleteFileFromCache");
+    EXPECT_EQ(ListCacheDirectory(site).size(), 2u);
+    EXPECT_EQ(w->explorer().files().rowCount(), 2);
+    EXPECT_FALSE(w->cacheDeletion().CacheDeletionRunning());
 }
 
 TEST_F(CacheExplorerTest, CtrlBRestoresOnePageFromTheTarArchive)
