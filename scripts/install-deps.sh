@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-webengine-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   zlib1g-dev libgtest-dev
-  xvfb xauth attr zip unzip wmdocker xdotool
+  xvfb xauth attr tar zip unzip wmdocker xdotool
   clang libclang-rt-14-dev libbenchmark-dev
 )
 

@@ -63,14 +63,10 @@ std::vector<ActionSpec> buildTable()
         // The grid's menu; its keys work while the grid has the focus.
         {"mnCopyLinkToClipboard", "Ctrl+C", kLocal, O::List, "Копировать адрес web-страницы в буфер обмена"},
         {"mnSetDateRangeBySelectedItems", "", kLocal, O::List, "Установить диапазон дат по выделенным web-страницам"},
-        {"mnDeleteSelectedItemsFromCache", "Del", kLocal, O::List, "Удалить выделенные web-страницы из кэша"},
         {"mnDeleteSelectedItemsFromHistory", "Ctrl+Del", kLocal, O::List,
          "Удалить выделенные web-страницы из истории посещений"},
-        {"mnRestoreSelectedItemFromCompressedBackup", "Ctrl+B", kLocal, O::List,
-         "Восстановить выделенную web-страницу в кэш из упакованного архива кэша"},
         {"mnOpenSelectedItemsByExternalBrowser", "", kLocal, O::List, "Открыть выделенные web-страницы внешним браузером"},
         {"mnSelectAll", "Ctrl+A", kLocal, O::List, "Выделить все"},
-        {"mnGoToFileInCacheExplorer", "Ctrl+G", kLocal, O::List, "Перейти к файлу в проводнике каталогов кэша"},
         {"mnMark", "Ins", kLocal, O::List, "Отметить/Снять отметку"},
         {"mnMarkSelected", "", kLocal, O::List, "Отметить выделенные"},
         {"mnUnMarkSelected", "", kLocal, O::List, "Снять отметку с выделенных"},
@@ -78,6 +74,23 @@ std::vector<ActionSpec> buildTable()
         {"mnShowUnMarkedOnly", "", kLocal, O::List, "Показать только непомеченные", true},
         {"mnSaveMarked", "Ctrl+S", kLocal, O::List, "Сохранить список помеченных"},
         {"mnLoadMarked", "Ctrl+L", kLocal, O::List, "Загрузить список помеченных"},
+        {"mnBackupCache", "", Qt::WindowShortcut, O::Cache},
+        {"mnRestoreCache", "", Qt::WindowShortcut, O::Cache},
+        // The cache explorer: its keys work where its menus are.
+        {"mnCopyCacheFileNameToClipBoard", "Ctrl+C", Qt::WidgetShortcut, O::Cache},
+        {"mnCacheFileSelectAll", "Ctrl+A", Qt::WidgetShortcut, O::Cache},
+        {"mnRenameCacheFile", "F2", Qt::WidgetShortcut, O::Cache},
+        {"mnDeleteFileFromCache", "Del", Qt::WidgetShortcut, O::Cache},
+        {"mnCopyCacheDirectoryNameToClipboard", "Ctrl+C", Qt::WidgetShortcut, O::Cache},
+        {"mnOpenCacheDirectoryByWindowsExplorer", "", Qt::WidgetShortcut, O::Cache},
+        {"mnDeleteCacheDirectory", "Del", Qt::WidgetShortcut, O::Cache},
+        {"mnDeleteFileFromCacheByBrowserStatusBar", "Del", Qt::WidgetShortcut, O::Cache},
+        // Cache commands of the grid and of the address bar.
+        {"mnGoToFileInCacheExplorer", "Ctrl+G", Qt::WidgetShortcut, O::Cache},
+        {"mnGoToFileInCacheExplorer2", "Ctrl+G", Qt::WidgetWithChildrenShortcut, O::Cache},
+        {"mnDeleteSelectedItemsFromCache", "Del", Qt::WidgetShortcut, O::Cache},
+        {"mnRestoreSelectedItemFromCompressedBackup", "Ctrl+B", Qt::WidgetShortcut, O::Cache},
+        {"ToolButton1", "", Qt::WindowShortcut, O::Cache},
     };
 }
 
@@ -113,6 +126,15 @@ QAction* CreateAction(const char* objectName, QObject* owner, QWidget* scope)
         if (scope)
             scope->addAction(action);
     }
+    return action;
+}
+
+QAction* CreateMenuItem(const char* objectName, const char* caption, QObject* owner, QWidget* menuOwner)
+{
+    QAction* action = CreateAction(objectName, owner, menuOwner);
+    action->setText(toQt(cp(caption)));
+    if (menuOwner)
+        menuOwner->addAction(action);
     return action;
 }
 

@@ -15,7 +15,7 @@ class QWidget;
 
 namespace tw {
 
-enum class ActionOwner { Shell, Service, History, List, Settings };
+enum class ActionOwner { Shell, Service, History, List, Settings, Cache };
 
 struct ActionSpec {
     const char* objectName;
@@ -33,6 +33,11 @@ const ActionSpec* FindAction(const char* objectName);
 // `owner` with its key (active in `scope` and its children when the context
 // says so).
 QAction* CreateAction(const char* objectName, QObject* owner, QWidget* scope = nullptr);
+
+// A menu item of `menuOwner`'s context menu (null: a command without a
+// menu of its own here): the action with its built-in caption (UTF-8), shown
+// in that menu and with its key working there.
+QAction* CreateMenuItem(const char* objectName, const char* caption, QObject* owner, QWidget* menuOwner);
 
 // A button carries out the action: a click triggers it, and the button is
 // enabled exactly when the action is. Whether it is shown is the owner's

@@ -5,6 +5,8 @@
 #include "platform/CodePage.h"
 
 #include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QSplitter>
 
 namespace tw {
@@ -50,6 +52,12 @@ HistoryTabLayout::HistoryTabLayout(QWidget* historyPage)
       pWebBrowser2_(NamedPanel("pWebBrowser2", false)),
       pWebBrowser3_(NamedPanel("pWebBrowser3", false))
 {
+    bViewSettings_ = named(new QPushButton(toQt(cp("Вид"))), "bViewSettings");
+    pDBGridSatatusCaption_ = named(new QLabel, "pDBGridSatatusCaption");
+    pDBGridSatatus_->layout()->addWidget(bViewSettings_);
+    pDBGridSatatus_->layout()->addWidget(pDBGridSatatusCaption_);
+    static_cast<QBoxLayout*>(pDBGridSatatus_->layout())->setStretchFactor(pDBGridSatatusCaption_, 1);
+
     QWidget* pDBGrid3 = NamedPanel("pDBGrid3", false);
     pDBGrid3->layout()->addWidget(pCacheBrowser_);
     pDBGrid3->layout()->addWidget(pDBGridSatatus_);

@@ -7,6 +7,8 @@
 #include <QObject>
 
 class QBoxLayout;
+class QLabel;
+class QPushButton;
 class QSplitter;
 class QWidget;
 
@@ -23,6 +25,10 @@ public:
     QWidget* gridPanel() { return pDBGrid2_; }         // the grid
     QWidget* explorerPanel() { return pCacheBrowser_; }  // the cache explorer
     QWidget* gridStatus() { return pDBGridSatatus_; }  // "Вид" and the status text
+    // The status line's button "Вид" and its text, shared by the grid, the
+    // explorer and the deletions.
+    QPushButton* viewSettingsButton() { return bViewSettings_; }
+    QLabel* gridStatusText() { return pDBGridSatatusCaption_; }
     QWidget* browserToolbar() { return pToolbar2_; }   // address bar and browser buttons
     QWidget* browserPanel() { return pWebBrowser2_; }  // the browser control
     QWidget* pageTextPanel() { return pWebBrowser3_; } // page text and browser status bar
@@ -39,6 +45,8 @@ private:
     QWidget* pDBGrid2_;
     QWidget* pCacheBrowser_;
     QWidget* pDBGridSatatus_;
+    QPushButton* bViewSettings_;
+    QLabel* pDBGridSatatusCaption_;
     QWidget* pToolbar2_;
     QWidget* pWebBrowser2_;
     QWidget* pWebBrowser3_;

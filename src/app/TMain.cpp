@@ -4,6 +4,9 @@
 #include "app/ServiceInfo.h"
 #include "app/ShellController.h"
 #include "app/TrayIcon.h"
+#include "cache/ui/CacheArchiveController.h"
+#include "cache/ui/CacheDeletionController.h"
+#include "cache/ui/CacheExplorerController.h"
 #include "history/ui/HistoryGridController.h"
 #include "list/ui/FilterBarController.h"
 #include "ingest/ErrorLog.h"
@@ -19,7 +22,9 @@
 #include "settings/ui/SettingsPage.h"
 
 #include <QCloseEvent>
+#include <QAction>
 #include <QComboBox>
+#include <QTableView>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabWidget>
@@ -65,11 +70,15 @@ void TMain::buildControllers()
     shell_ = new ShellController(context_, this);
     confirm_ = new TConfirm(this);
     auto* layout = new HistoryTabLayout(tsHistory);
-    grid_ = new HistoryGridController(context_, this, layout->gridPanel(), layout->gridStatus(),
+    grid_ = new HistoryGridController(context_, this, layout->gridPanel(), layout->gridStatusText(),
                                       layout->browserToolbar());
     filterBar_ = new FilterBarController(context_, *grid_, this, layout->gridToolbar());
     service_ = new ServiceController(context_, this, tsService, tsHistory);
     settingsTab_ = new SettingsController(context_, this, tsSettings);
+    explorer_ = new CacheExplorerController(context_, this, layout->explorerPanel(), layout->pageTextPanel());
+    cacheDeletion_ = new CacheDeletionController(context_, this, *explorer_, layout->viewSettingsButton(),
+                                                 layout->gridStatusText(), layout->browserToolbar());
+    cacheArchive_ = new CacheArchiveController(context_, this, *explorer_);
     layout->putFirstOnGridToolbar(service_->checkQueueButton());
     service_->addBelowControls(new ServiceInfo);
     itemLists_ = settingsTab_->itemLists();
@@ -90,8 +99,44 @@ void TMain::connectControllers()
     // The grid's column headers exist only once the database is open.
     connect(&context_, &AppContext::databaseOpened, this, &TMain::LoadLanguage);
     connect(&context_, &AppContext::busyChanged, this, &TMain::onBusyChanged);
+    connectCacheControllers();
     shownPage_ = PageControl->currentWidget();
     connect(PageControl, &QTabWidget::currentChanged, this, &TMain::PageControlChange);
+}
+
+// The cache subsystem reads the date range, the selection and the address
+// bar through the list's controllers, and puts its commands into the grid's
+// menu; until the browser exists, a chosen page goes to the address bar.
+void TMain::connectCacheControllers()
+{
+    explorer_->setDateRangeSource([this] { return filterBar_->dateRange(); });
+    explorer_->setAddressBarSource([this] { return grid_->addressBarText(); });
+    explorer_->attachKeyScopes(grid_->grid(), grid_->addressBar());
+    auto selectedRows = [this] { return grid_->selectedRows(); };
+    cacheDeletion_->setSelectedRowsSource(selectedRows);
+    cacheDeletion_->setViewedPageSource([this]() -> std::optional<CacheDeletionController::ViewedPage> {
+        const RecentPages& pages = grid_->recentPages();
+        std::string text = grid_->addressBarText();
+        for (size_t i = 0; i < pages.urls.size(); ++i)
+            if (pages.urls[i] == text)
+                return CacheDeletionController::ViewedPage{text, i < pages.crcs.size() ? pages.crcs[i] : ""};
+        return std::nullopt;
+    });
+    cacheDeletion_->attachGrid(grid_->grid(), grid_->grid()->viewport());
+    cacheArchive_->setSelectedRowsSource(selectedRows);
+    cacheArchive_->attachGrid(grid_->grid());
+    for (const char* name :
+         {"mnDeleteSelectedItemsFromCache", "mnRestoreSelectedItemFromCompressedBackup", "mnGoToFileInCacheExplorer"})
+        for (QAction* action : findChildren<QAction*>(QString::fromLatin1(name)))
+            grid_->placeMenuItem(action);
+    connect(cacheDeletion_, &CacheDeletionController::noSelection, grid_, &HistoryGridController::NoSelectionNotice);
+    connect(cacheArchive_, &CacheArchiveController::noSelection, grid_, &HistoryGridController::NoSelectionNotice);
+    connect(filterBar_, &FilterBarController::applyRangeToExplorerChanged, explorer_,
+            &CacheExplorerController::setApplyRangeToExplorer);
+    connect(filterBar_, &FilterBarController::filterApplied, explorer_, &CacheExplorerController::RefreshCacheFileList);
+    connect(tray()->mnBackupCache, &QAction::triggered, cacheArchive_, &CacheArchiveController::BackupCache);
+    connect(tray()->mnRestoreCache, &QAction::triggered, cacheArchive_, [this] { cacheArchive_->RestoreFromArchive({}); });
+    connect(explorer_, &CacheExplorerController::pageChosen, grid_, &HistoryGridController::setAddressBarText);
 }
 
 void TMain::FormCreate()

@@ -17,6 +17,9 @@ class QTabWidget;
 
 namespace tw {
 
+class CacheArchiveController;
+class CacheDeletionController;
+class CacheExplorerController;
 class FilterBarController;
 class HistoryGridController;
 class HistoryModel;
@@ -55,6 +58,9 @@ public:
     HistoryGridController& grid() { return *grid_; }
     FilterBarController& filterBar() { return *filterBar_; }
     SettingsController& settingsTab() { return *settingsTab_; }
+    CacheExplorerController& explorer() { return *explorer_; }
+    CacheDeletionController& cacheDeletion() { return *cacheDeletion_; }
+    CacheArchiveController& cacheArchive() { return *cacheArchive_; }
     TrayIcon* tray();
     SettingsPage* settingsPage();
     HistoryModel* historyModel();
@@ -94,6 +100,7 @@ private:
     void buildTabs();
     void buildControllers();
     void connectControllers();
+    void connectCacheControllers();
     void FormCreate();
     void FormShow();
     bool FormCloseQuery();
@@ -111,6 +118,9 @@ private:
     HistoryGridController* grid_ = nullptr;
     FilterBarController* filterBar_ = nullptr;
     SettingsController* settingsTab_ = nullptr;
+    CacheExplorerController* explorer_ = nullptr;
+    CacheDeletionController* cacheDeletion_ = nullptr;
+    CacheArchiveController* cacheArchive_ = nullptr;
     TConfirm* confirm_ = nullptr;
     // The radio groups whose items the language file may replace.
     std::vector<ItemListBinding> itemLists_;

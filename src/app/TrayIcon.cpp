@@ -75,7 +75,8 @@ TrayIcon::TrayIcon(QWidget* owner) : QObject(owner), icon_(new QSystemTrayIcon(t
     menuTray = new QMenu(owner);
     menuTray->setObjectName(QStringLiteral("menuTray"));
     mnStayOnTop = menuItem(menuTray, "mnStayOnTop", "Поверх всех окон", true);
-    // The two archive commands go between these two items.
+    mnBackupCache = menuItem(menuTray, "mnBackupCache", "Сохранить кэш в упакованный архив", false);
+    mnRestoreCache = menuItem(menuTray, "mnRestoreCache", "Обновить кэш из упакованного архива", false);
     mnCloseToTray = menuItem(menuTray, "mnCloseToTray", "Сворачивать вместо закрытия", true);
     menuTray->addSeparator();
     mnExit = menuItem(menuTray, "mnExit", "Выход", false);

@@ -40,6 +40,9 @@ public:
 
     QMenu* menuTray = nullptr;
     QAction* mnStayOnTop = nullptr;
+    // The cache archive's commands; their owner connects them.
+    QAction* mnBackupCache = nullptr;
+    QAction* mnRestoreCache = nullptr;
     QAction* mnCloseToTray = nullptr;
     QAction* mnExit = nullptr;
 

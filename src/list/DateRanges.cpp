@@ -13,6 +13,14 @@ std::function<QDate()>& todaySource()
 
 }  // namespace
 
+bool DateRange::contains(std::time_t time) const
+{
+    struct tm local {};
+    localtime_r(&time, &local);
+    QDate day(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return day >= start && day <= stop;
+}
+
 QDate Today() { return todaySource() ? todaySource()() : QDate::currentDate(); }
 
 void SetTodayForTests(std::function<QDate()> today) { todaySource() = std::move(today); }

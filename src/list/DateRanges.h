@@ -3,6 +3,7 @@
 // says what "today" is (tests fix it).
 #include <QDate>
 
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ struct DateRange {
     QDate start;
     QDate stop;
     bool operator==(const DateRange&) const = default;
+    // Whether the local date of `time` lies in the range, both days whole.
+    bool contains(std::time_t time) const;
 };
 
 enum class ReadyRange { Today, Yesterday, Week, Month };

@@ -39,12 +39,15 @@ SettingsDefaults SettingsDefaults::forThisMachine(bool largeFonts)
     d.BinPath = ProgramDirectory();
     d.CachePath = environmentDir("XDG_CACHE_HOME", ".cache") + "/brimstash/";
     d.DataPath = environmentDir("XDG_DATA_HOME", ".local/share") + "/tracewood";
-    d.CacheArcFileName = homeDir() + "/brimstash.backup/Brimstash.zip";
-    d.CompressExeFileName = "/usr/bin/zip";
-    d.DecompressExeFileName = "/usr/bin/unzip";
-    d.CompressParams = "-r -u \"%CacheArcFileName%\" \"%CachePath%\"";
-    d.DecompressParams1 = "-u -o \"%CacheArcFileName%\" -d /";
-    d.DecompressParams2 = "-o \"%CacheArcFileName%\" \"%FileName%\" -d /";
+    // GNU tar keeps the extended attribute that marks a compressed page
+    // (zip drops it, and a restored gzip page would read as text). The
+    // archive stores paths without their leading "/"; unpacking goes to "/".
+    d.CacheArcFileName = homeDir() + "/brimstash.backup/Brimstash.tar";
+    d.CompressExeFileName = "/usr/bin/tar";
+    d.DecompressExeFileName = "/usr/bin/tar";
+    d.CompressParams = "--xattrs --xattrs-include=user.* -uf \"%CacheArcFileName%\" \"%CachePath%\"";
+    d.DecompressParams1 = "--xattrs --xattrs-include=user.* --keep-newer-files -xf \"%CacheArcFileName%\" -C /";
+    d.DecompressParams2 = "--xattrs --xattrs-include=user.* -xf \"%CacheArcFileName%\" -C / \"%FileName%\"";
     d.ExcludeExts = "js,ico,exe,rar,zip,bmp,png,jpg,css,class,java,gif,com";
     d.Proxy = "127.0.0.1:8080";
     d.DBGridWidth = 250 + (largeFonts ? 224 : 200);

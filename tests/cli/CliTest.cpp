@@ -413,3 +413,39 @@ TEST_F(CliTest, QueueFollowsTheSettings)
 
 }  // namespace
 }  // namespace tw::test
+
+namespace tw::test {
+namespace {
+
+// The default templates with the real tar: a nightly backup, then one page
+// restored and read into the history again with its compressed flag.
+TEST_F(CliTest, BackupAndRestoreRunTheArchiverAndRebuildThePage)
+{
+    std::string packed = AddPage("http://gz.example/a", Page("Packed"), "2024.05.01 10:00:00", true);
+    AddPage("http://plain.example/", Page("Plain"), "2024.05.01 11:00:00");
+    ASSERT_EQ(Cli({"scan"}).status, 0);
+    Outcome backup = Cli({"backup"});
+    ASSERT_EQ(backup.status, 0) << backup.err;
+    EXPECT_TRUE(fs::exists(fs::path(std::getenv("HOME")) / "brimstash.backup" / "Brimstash.tar"));
+
+    fs::remove(packed);
+    Outcome restored = Cli({"restore", "http://gz.example/a"});
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_TRUE(IsSystemFile(packed));
+    Outcome found = Cli({"search", "Packed"});
+    EXPECT_NE(found.out.find("http://gz.example/a\tPacked"), std::string::npos) << found.out;
+
+    // A page the archive lacks did not come back.
+    EXPECT_NE(Cli({"restore", "http://absent.example/"}).status, 0);
+    fs::remove(packed);
+    EXPECT_EQ(Cli({"restore"}).status, 0);
+    EXPECT_TRUE(fs::exists(packed));
+
+    Registry(registryFile).writeString(SettingsStore::kKey, "CompressExeFileName", "/nonexistent/tar");
+    Outcome missing = Cli({"backup"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("could not be started"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tw::test

@@ -60,12 +60,14 @@ TEST_F(SettingsStoreTest, FirstStartTakesEveryDefaultAndCreatesTheKey)
     EXPECT_EQ(settings.DataPath, data.string() + "/");
     EXPECT_EQ(settings.ExcludeExts, "js,ico,exe,rar,zip,bmp,png,jpg,css,class,java,gif,com");
     EXPECT_EQ(settings.Proxy, "127.0.0.1:8080");
-    EXPECT_EQ(settings.CompressParams, "-r -u \"%CacheArcFileName%\" \"%CachePath%\"");
-    EXPECT_EQ(settings.DecompressParams1, "-u -o \"%CacheArcFileName%\" -d /");
-    EXPECT_EQ(settings.DecompressParams2, "-o \"%CacheArcFileName%\" \"%FileName%\" -d /");
-    EXPECT_EQ(settings.CompressExeFileName, "/usr/bin/zip");
-    EXPECT_EQ(settings.DecompressExeFileName, "/usr/bin/unzip");
-    EXPECT_EQ(settings.CacheArcFileName, std::string(std::getenv("HOME")) + "/brimstash.backup/Brimstash.zip");
+    EXPECT_EQ(settings.CompressParams, "--xattrs --xattrs-include=user.* -uf \"%CacheArcFileName%\" \"%CachePath%\"");
+    EXPECT_EQ(settings.DecompressParams1,
+              "--xattrs --xattrs-include=user.* --keep-newer-files -xf \"%CacheArcFileName%\" -C /");
+    EXPECT_EQ(settings.DecompressParams2,
+              "--xattrs --xattrs-include=user.* -xf \"%CacheArcFileName%\" -C / \"%FileName%\"");
+    EXPECT_EQ(settings.CompressExeFileName, "/usr/bin/tar");
+    EXPECT_EQ(settings.DecompressExeFileName, "/usr/bin/tar");
+    EXPECT_EQ(settings.CacheArcFileName, std::string(std::getenv("HOME")) + "/brimstash.backup/Brimstash.tar");
     EXPECT_TRUE(settings.BrowserFileName.empty());
     EXPECT_TRUE(settings.ExcludeMasks.empty());
     EXPECT_EQ(settings.CloseToTray, 1);

@@ -25,6 +25,8 @@ const std::map<std::string, CommandShape>& commands()
         {"url", {1, 1, {}}},
         {"file", {1, 1, {}}},
         {"crc", {1, 1, {}}},
+        {"backup", {0, 0, {}}},
+        {"restore", {0, 1, {}}},
     };
     return shapes;
 }
@@ -165,13 +167,17 @@ const char* UsageText()
            "  url FILE             the URL of a cache file\n"
            "  file URL             the cache file of a URL\n"
            "  crc TEXT             the history key of a URL\n"
+           "  backup               pack the cache with the archiver of the settings and wait for it\n"
+           "  restore [URL]        unpack every newer file of the archive, or only the page of URL\n"
+           "                       and read it into the history again\n"
            "\n"
            "The settings are those of Tracewood; --cache, --data and --bin replace\n"
            "CachePath, DataPath and BinPath for this run.\n"
            "Exit status: 0 done, 1 usage error, 2 the settings or the database failed\n"
            "(a scan or queue check that could not write the history stops there and keeps\n"
            "what it committed; a queue check that could not remove its queue files also\n"
-           "ends with 2), 128+N interrupted by signal N.\n";
+           "ends with 2), 128+N interrupted by signal N; backup and restore: the\n"
+           "archiver's status, 2 when it could not start or the page did not come back.\n";
 }
 
 }  // namespace tw::cli

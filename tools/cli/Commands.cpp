@@ -3,6 +3,7 @@
 #include "CliSession.h"
 #include "Console.h"
 #include "Interrupt.h"
+#include "cache/CacheArchive.h"
 #include "common/Paths.h"
 #include "history/Firebird.h"
 #include "history/HistoryQuery.h"
@@ -251,6 +252,55 @@ int crc(const CommandLine& line)
     return kDone;
 }
 
+// Waits for the packer: a nightly backup from cron learns how it ended.
+int backup(CliSession& session)
+{
+    if (!session.readSettings())
+        return kFailed;
+    PrepareBackup(session.settings());
+    int status = RunAndWait(BackupCommand(session.settings()), false);
+    if (status < 0) {
+        PrintError("the archiver could not be started: " + CodePage::current().toUtf8(
+                                                              session.settings().CompressExeFileName));
+        return kFailed;
+    }
+    return status;
+}
+
+// Without a URL every newer file comes back and the history is left to the
+// next scan; with one, that page's row is read again from its file.
+int restore(CliSession& session, const CommandLine& line)
+{
+    bool onePage = !line.operands.empty();
+    if (!session.readSettings() || (onePage && (!session.openDatabase() || !session.loadNaming())))
+        return kFailed;
+    const Settings& settings = session.settings();
+    std::string file;
+    if (onePage) {
+        try {
+            file = session.naming().Url2FileName(settings.CachePath, line.operands[0]);
+        } catch (const std::runtime_error& e) {
+            PrintError("no cache file for this URL: " + CodePage::current().toUtf8(e.what()));
+            return kUsageError;
+        }
+    }
+    int status = RunAndWait(RestoreCommand(settings, file), false);
+    if (status < 0) {
+        PrintError("the archiver could not be started: " +
+                   CodePage::current().toUtf8(settings.DecompressExeFileName));
+        return kFailed;
+    }
+    if (!onePage)
+        return status;
+    ConsoleBalloon balloon;
+    session.database().EnsureTransaction();
+    if (!RebuildRestoredPage(session.database(), session.naming(), settings, file, UrlCrc(line.operands[0]))) {
+        PrintError("the page did not come back: " + CodePage::current().toUtf8(file));
+        return kFailed;
+    }
+    return kDone;
+}
+
 int dispatch(CliSession& session, const CommandLine& line)
 {
     const std::string& command = line.command;
@@ -266,6 +316,10 @@ int dispatch(CliSession& session, const CommandLine& line)
         return url(session, line);
     if (command == "file")
         return file(session, line);
+    if (command == "backup")
+        return backup(session);
+    if (command == "restore")
+        return restore(session, line);
     return crc(line);
 }
 

@@ -65,17 +65,17 @@ constexpr const char* kNotYetAvailable = "Команда пока недосту
 }  // namespace
 
 HistoryGridController::HistoryGridController(AppContext& context, QWidget* window, QWidget* gridPanel,
-                                             QWidget* statusPanel, QWidget* addressBarPlace)
-    : QObject(window), context_(context)
+                                             QLabel* statusText, QWidget* addressBarPlace)
+    : QObject(window), context_(context), pDBGridSatatusCaption_(statusText)
 {
-    buildWidgets(gridPanel, statusPanel, addressBarPlace);
+    buildWidgets(gridPanel, addressBarPlace);
     createMenu(window);
     connect(&context_, &AppContext::databaseOpened, this, &HistoryGridController::onDatabaseOpened);
     connect(&context_, &AppContext::databaseAboutToClose, this, &HistoryGridController::onDatabaseAboutToClose);
     connect(&context_, &AppContext::queryCurrentRowChanged, this, &HistoryGridController::showCurrentRowInGrid);
 }
 
-void HistoryGridController::buildWidgets(QWidget* gridPanel, QWidget* statusPanel, QWidget* addressBarPlace)
+void HistoryGridController::buildWidgets(QWidget* gridPanel, QWidget* addressBarPlace)
 {
     header_ = new SortHeader;
     DBGrid_ = historyGrid(header_);
@@ -86,10 +86,6 @@ void HistoryGridController::buildWidgets(QWidget* gridPanel, QWidget* statusPane
         if (QGuiApplication::mouseButtons() == Qt::LeftButton && QGuiApplication::keyboardModifiers() == Qt::NoModifier)
             emit showCurrentRowRequested();
     });
-
-    pDBGridSatatusCaption_ = named(new QLabel, "pDBGridSatatusCaption");
-    statusPanel->layout()->addWidget(pDBGridSatatusCaption_);
-    static_cast<QBoxLayout*>(statusPanel->layout())->setStretchFactor(pDBGridSatatusCaption_, 1);
 
     eUrl_ = editableCombo("eUrl");
     auto* urlPanel = named(new QWidget, "pUrl");
@@ -137,6 +133,20 @@ void HistoryGridController::createMenu(QWidget* window)
             [this](const QPoint& at) { menuGrid_->popup(DBGrid_->viewport()->mapToGlobal(at)); });
 }
 
+void HistoryGridController::placeMenuItem(QAction* action)
+{
+    for (QAction* placeholder : menuGrid_->actions()) {
+        if (placeholder->objectName() != action->objectName() || placeholder == action)
+            continue;
+        menuGrid_->insertAction(placeholder, action);
+        DBGrid_->removeAction(placeholder);
+        delete placeholder;
+        break;
+    }
+    if (!DBGrid_->actions().contains(action))
+        DBGrid_->addAction(action);
+}
+
 void HistoryGridController::fillRecentPages()
 {
     recentPages_ = RecentPages::fromSetting(context_.settings().UrlHistory);
@@ -153,6 +163,12 @@ void HistoryGridController::storeRecentPages()
 }
 
 void HistoryGridController::focusGrid() { DBGrid_->setFocus(); }
+
+QWidget* HistoryGridController::addressBar() { return eUrl_; }
+
+std::string HistoryGridController::addressBarText() const { return fromQt(eUrl_->currentText()); }
+
+void HistoryGridController::setAddressBarText(const QString& text) { eUrl_->setEditText(text); }
 
 void HistoryGridController::onDatabaseOpened()
 {

@@ -28,13 +28,19 @@ class HistoryGridController : public QObject {
     Q_OBJECT
 
 public:
-    // The grid goes into `gridPanel`, the status text onto `statusPanel`,
-    // the address bar onto `addressBarPlace`.
-    HistoryGridController(AppContext& context, QWidget* window, QWidget* gridPanel, QWidget* statusPanel,
+    // The grid goes into `gridPanel`, the selection status into
+    // `statusText`, the address bar onto `addressBarPlace`.
+    HistoryGridController(AppContext& context, QWidget* window, QWidget* gridPanel, QLabel* statusText,
                           QWidget* addressBarPlace);
+    // Puts another subsystem's command into the grid's menu in the place
+    // that its name has there, and makes its key work in the grid.
+    void placeMenuItem(QAction* action);
 
     HistoryModel* model() { return model_; }
     QTableView* grid() { return DBGrid_; }
+    QWidget* addressBar();
+    std::string addressBarText() const;
+    void setAddressBarText(const QString& text);
     RecentPages& recentPages() { return recentPages_; }
 
     void fillRecentPages();
@@ -61,7 +67,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildWidgets(QWidget* gridPanel, QWidget* statusPanel, QWidget* addressBarPlace);
+    void buildWidgets(QWidget* gridPanel, QWidget* addressBarPlace);
     void createMenu(QWidget* window);
     void onDatabaseOpened();
     void onDatabaseAboutToClose();

@@ -1,0 +1,85 @@
+#include "cache/ui/CacheArchiveController.h"
+
+#include "app/ActionTable.h"
+#include "app/AppContext.h"
+#include "cache/CacheArchive.h"
+#include "cache/ui/CacheExplorerController.h"
+#include "ingest/CacheNaming.h"
+#include "lang/Confirmation.h"
+#include "lang/MessageCatalogue.h"
+#include "platform/CodePage.h"
+#include "platform/UserDialogs.h"
+
+#include <QAction>
+#include <QWidget>
+
+namespace tw {
+
+CacheArchiveController::CacheArchiveController(AppContext& context, QWidget* window,
+                                               CacheExplorerController& explorer)
+    : QObject(window), context_(context), explorer_(explorer)
+{
+    restoreSelected_ = CreateMenuItem("mnRestoreSelectedItemFromCompressedBackup",
+                                      "Восстановить выделенную web-страницу в кэш из упакованного архива кэша", this,
+                                      nullptr);
+    connect(restoreSelected_, &QAction::triggered, this, &CacheArchiveController::RestoreSelectedPage);
+}
+
+void CacheArchiveController::attachGrid(QWidget* grid)
+{
+    if (grid)
+        grid->addAction(restoreSelected_);
+}
+
+// The packer runs on its own; its result is not looked at.
+void CacheArchiveController::BackupCache() { StartBackup(context_.settings()); }
+
+void CacheArchiveController::RestoreSelectedPage()
+{
+    HistoryQuery* query = context_.query();
+    std::vector<long long> selected = selectedRows_ ? selectedRows_() : std::vector<long long>();
+    if (!query || selected.empty()) {
+        emit noSelection();
+        return;
+    }
+    if (selected.size() > 1) {
+        Dialogs().showMessage(cp("Должна быть выделена только одна web-страница"));
+        return;
+    }
+    if (!explorer_.naming())
+        return;
+    std::string file;
+    try {
+        file = explorer_.naming()->Url2FileName(context_.settings().CachePath,
+                                                 query->rows().url(static_cast<size_t>(selected.front())));
+    } catch (const std::exception&) {
+        return;
+    }
+    RestoreFromArchive(file);
+}
+
+void CacheArchiveController::RestoreFromArchive(const std::string& cacheFile)
+{
+    if (context_.busy())
+        return;
+    if (!cacheFile.empty() && !AskConfirmation(Msg("Confirm.RestoreItemFromBackup")))
+        return;
+    // The row to rebuild is the one current now: the window runs while the
+    // unpacker works, and the user may move meanwhile.
+    HistoryQuery* query = context_.query();
+    int32_t crc = query ? query->currentCrc() : 0;
+    int status;
+    {
+        AppContext::BusyScope busy(context_);
+        status = RunAndWait(RestoreCommand(context_.settings(), cacheFile), true);
+    }
+    emit restoreFinished();
+    if (status < 0 || cacheFile.empty() || !query || !explorer_.naming() || !context_.query())
+        return;
+    if (RebuildRestoredPage(context_.database(), *explorer_.naming(), context_.settings(), cacheFile, crc)) {
+        query->RequeryKeepingRow();
+        query->LocateByCrc(crc);
+    }
+}
+
+}  // namespace tw

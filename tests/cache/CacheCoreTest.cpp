@@ -1,0 +1,334 @@
+// The cache subsystem's logic on real folders, a real database and the
+// real archiver: listings, deletions with their mends, archive commands.
+#include "cache/CacheArchive.h"
+#include "cache/CacheDeletion.h"
+#include "cache/CacheListing.h"
+#include "common/Paths.h"
+#include "history/HistoryDatabase.h"
+#include "ingest/CacheNaming.h"
+#include "ingest/CacheScan.h"
+#include "ingest/ErrorLog.h"
+#include "ingest/PageReader.h"
+#include "ingest/UrlCrc.h"
+#include "platform/FileAttributes.h"
+#include "settings/Settings.h"
+#include "support/Fixtures.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+#include <filesystem>
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MakeTempDir;
+using test::WriteFile;
+
+std::vector<std::string> names(const std::vector<CacheEntry>& entries)
+{
+    std::vector<std::string> result;
+    for (const CacheEntry& entry : entries)
+        result.push_back(entry.name + (entry.directory ? "/" : ""));
+    return result;
+}
+
+void setTime(const fs::path& file, std::time_t time)
+{
+    struct utimbuf times {time, time};
+    ::utime(file.c_str(), &times);
+}
+
+std::time_t localTime(int year, int month, int day, int hour, int minute)
+{
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+TEST(CacheListing, EveryEntryInCaseFoldedOrderWithoutFollowingLinks)
+{
+    fs::path dir = MakeTempDir("listing");
+    fs::path outside = MakeTempDir("outside");
+    fs::create_directories(outside / "deep");
+    fs::create_directories(dir / "Foo#");
+    fs::create_directories(dir / "foo#");
+    WriteFile(dir / "b", "");
+    WriteFile(dir / ".hidden", "");
+    WriteFile(dir / "A.html", "");
+    fs::create_directory_symlink(outside, dir / "link");
+    EXPECT_EQ(names(ListCacheDirectory(dir.string())),
+              (std::vector<std::string>{".hidden", "A.html", "b", "Foo#/", "foo#/", "link"}));
+    EXPECT_TRUE(ListCacheDirectory((dir / "gone").string()).empty());
+    EXPECT_TRUE(HasSubdirectory(dir.string()));
+    EXPECT_FALSE(HasSubdirectory((dir / "Foo#").string()));
+    fs::path onlyLink = MakeTempDir("onlylink");
+    fs::create_directory_symlink(outside, onlyLink / "link");
+    EXPECT_FALSE(HasSubdirectory(onlyLink.string())) << "a link to a folder is no subfolder";
+}
+
+TEST(CacheListing, WalkerGoesDepthFirstInBatchesAndKeepsTheRange)
+{
+    fs::path dir = MakeTempDir("walk");
+    fs::create_directories(dir / "a" / "deep");
+    WriteFile(dir / "a" / "deep" / "x", "");
+    WriteFile(dir / "a" / "y", "");
+    WriteFile(dir / "z", std::string(1024, 'z'));
+    std::vector<CacheFileInfo> files;
+    CacheFileWalker all(dir.string(), true, std::nullopt);
+    EXPECT_TRUE(all.next(files, 1));
+    while (all.next(files, 1)) {
+    }
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0].path, (dir / "a" / "deep" / "x").string());
+    EXPECT_EQ(files[1].name, "y");
+    EXPECT_EQ(files[2].size, 1024);
+    files.clear();
+    CacheFileWalker flat(dir.string(), false, std::nullopt);
+    flat.next(files, 100);
+    EXPECT_EQ(files.size(), 1u) << "only the folder's own files";
+
+    // The stop day counts to its last minute; the next day does not.
+    setTime(dir / "a" / "y", localTime(2024, 3, 10, 23, 59));
+    setTime(dir / "a" / "deep" / "x", localTime(2024, 3, 11, 0, 0));
+    setTime(dir / "z", localTime(2024, 3, 1, 0, 0));
+    files.clear();
+    CacheFileWalker ranged(dir.string(), true, DateRange{QDate(2024, 3, 1), QDate(2024, 3, 10)});
+    ranged.next(files, 100);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].name, "y");
+    EXPECT_EQ(files[1].name, "z");
+}
+
+TEST(CacheListing, SizesAndPaths)
+{
+    EXPECT_EQ(FormatCacheFileSize(0), "0K");
+    EXPECT_EQ(FormatCacheFileSize(1023), "0K");
+    EXPECT_EQ(FormatCacheFileSize(1024), "1K");
+    EXPECT_EQ(FormatCacheFileSize(1048575), "1023K");
+    EXPECT_EQ(DirectoryOf("/c/site/page"), "/c/site");
+    EXPECT_EQ(NameOf("/c/site/page"), "page");
+    EXPECT_TRUE(LiesInCache("/c/site/page", "/c/"));
+    EXPECT_FALSE(LiesInCache("/c/../etc/passwd", "/c/"));
+    EXPECT_FALSE(LiesInCache("c/site/page", "/c/"));
+    EXPECT_FALSE(LiesInCache("/cx/page", "/c/"));
+}
+
+// A database, the shipped naming library and a cache of titled pages.
+class CacheWithHistory : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::path data = MakeTempDir("data");
+        test::MakeDatabase(data);
+        SetErrorLogFile((MakeTempDir("log") / "errors.log").string());
+        ASSERT_TRUE(database.OpenHistoryDatabase(data.string()));
+        cache = MakeTempDir("cache c").string() + "/";
+        naming = std::make_unique<CacheNaming>(test::BinDir().string());
+        settings.CachePath = cache;
+        settings.BinPath = test::BinDir().string() + "/";
+    }
+    void TearDown() override
+    {
+        database.CloseHistoryDatabase();
+        SetErrorLogFile("");
+    }
+
+    // A page with a row in the history.
+    std::string page(const std::string& url, const std::string& title)
+    {
+        std::string path = naming->Url2FileName(cache, url);
+        WriteFile(path, "<title>" + title + "</title>");
+        record(path);
+        return path;
+    }
+    void record(const std::string& path)
+    {
+        PageReader reader("");
+        IngestContext context{database, reader, *naming, cache, {}, {}};
+        struct stat status {};
+        ::stat(path.c_str(), &status);
+        RecordCacheFile(context, path, status);
+    }
+    bool hasRow(const std::string& url) { return !database.FindCrcByUrl(url).empty(); }
+
+    HistoryDatabase database;
+    std::string cache;
+    std::unique_ptr<CacheNaming> naming;
+    Settings settings;
+};
+
+TEST_F(CacheWithHistory, TreeDeletionRemovesFilesAndRowsButNeverFollowsALink)
+{
+    std::string a = page("http://a.example/one", "One");
+    page("http://a.example/sub/two", "Two");
+    fs::path outside = MakeTempDir("outside");
+    WriteFile(outside / "keep", "keep");
+    fs::create_directory_symlink(outside, fs::path(DirectoryOf(a)) / "dirlink");
+    fs::create_symlink(outside / "keep", fs::path(DirectoryOf(a)) / "filelink");
+    page("http://b.example/", "B");
+
+    CachePageRows rows(database, *naming, cache);
+    DeletionFailures failures;
+    std::vector<std::string> deleted;
+    TreeDeletion deletion{rows, failures, {}, [&](const std::string& path, int) { deleted.push_back(path); }};
+    DeleteCacheDirectoryTree(DirectoryOf(a), true, deletion);
+    EXPECT_FALSE(fs::exists(DirectoryOf(a)));
+    EXPECT_EQ(deletion.count, 4) << "two pages and two links";
+    EXPECT_EQ(failures.count, 0);
+    EXPECT_EQ(test::ReadFile(outside / "keep"), "keep") << "a link's target stays";
+    EXPECT_FALSE(hasRow("http://a.example/one"));
+    EXPECT_FALSE(hasRow("http://a.example/sub/two"));
+    EXPECT_TRUE(hasRow("http://b.example/"));
+
+    // The root is emptied and kept.
+    TreeDeletion all{rows, failures, {}, {}};
+    DeleteCacheDirectoryTree(cache, true, all);
+    EXPECT_TRUE(fs::is_directory(cache));
+    EXPECT_TRUE(fs::is_empty(cache));
+    EXPECT_FALSE(hasRow("http://b.example/"));
+}
+
+TEST_F(CacheWithHistory, AStoppedDeletionLeavesTheRestUntouched)
+{
+    for (int i = 0; i < 5; ++i)
+        page("http://s.example/p" + std::to_string(i), "P");
+    CachePageRows rows(database, *naming, cache);
+    DeletionFailures failures;
+    int asked = 0;
+    TreeDeletion deletion{rows, failures, [&] { return ++asked <= 3; }, {}};
+    std::string site = DirectoryOf(naming->Url2FileName(cache, "http://s.example/p0"));
+    DeleteCacheDirectoryTree(site, true, deletion);
+    EXPECT_EQ(deletion.count, 2);
+    EXPECT_TRUE(fs::exists(site));
+    EXPECT_EQ(ListCacheDirectory(site).size(), 3u);
+    EXPECT_EQ(database.CountTitledRecords(), 3);
+}
+
+TEST_F(CacheWithHistory, AFileThatStaysKeepsItsRowAndIsReportedOnce)
+{
+    std::string kept = page("http://k.example/", "K");
+    std::string other = page("http://k.example/other", "O");
+    // A folder where the file should be cannot be unlinked.
+    fs::remove(kept);
+    fs::create_directories(fs::path(kept) / "inner");
+    CachePageRows rows(database, *naming, cache);
+    DeletionFailures failures;
+    bool deleted = true;
+    rows.DeletePageFile(kept, failures, &deleted);
+    EXPECT_FALSE(deleted);
+    EXPECT_TRUE(hasRow("http://k.example/"));
+    EXPECT_EQ(failures.count, 1);
+    EXPECT_NE(failures.report().find(kept), std::string::npos);
+
+    // Deleting the last file of a folder removes the folder, never the root.
+    std::string removed = rows.DeletePageFile(other, failures, &deleted);
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(hasRow("http://k.example/other"));
+    EXPECT_TRUE(removed.empty()) << "the folder still holds the blocked entry";
+    std::string lone = cache + "lone";
+    WriteFile(lone, "");
+    EXPECT_TRUE(rows.DeletePageFile(lone, failures, &deleted).empty());
+    EXPECT_TRUE(fs::is_directory(cache));
+}
+
+TEST(ArchiveCommands, TemplatesSplitBeforeTheirPlaceholdersAreFilled)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"a  b", {"a", "b"}},
+        {"\"a b\" c", {"a b", "c"}},
+        {"x\"a b\"y", {"xa by"}},
+        {"\"\"", {""}},
+        {"", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitCommandLine(c.text), c.arguments) << c.text;
+
+    Settings s;
+    s.CacheArcFileName = "/b k/A.tar";
+    s.CachePath = "/c c/";
+    s.BinPath = "/bin dir/";
+    s.CompressExeFileName = "/usr/bin/tar";
+    s.CompressParams = "-f \"%CacheArcFileName%\" %CacheArcFileName% \"%CachePath%\" %FileName%";
+    ArchiverCommand backup = BackupCommand(s);
+    EXPECT_EQ(backup.arguments,
+              (std::vector<std::string>{"-f", "/b k/A.tar", "/b k/A.tar", "/c c/", "%FileName%"}))
+        << "an unquoted placeholder passes the unquoted path, still one argument";
+    s.DecompressParams1 = "x \"%CacheArcFileName%\" \"%FileName%\"";
+    s.DecompressParams2 = "x \"%CacheArcFileName%\" \"%FileName%\" \"%CachePath%\"";
+    EXPECT_EQ(RestoreCommand(s, "").arguments, (std::vector<std::string>{"x", "/b k/A.tar", "%FileName%"}));
+    ArchiverCommand one = RestoreCommand(s, "/c c/site/p;$x");
+    EXPECT_EQ(one.arguments, (std::vector<std::string>{"x", "/b k/A.tar", "c c/site/p;$x", "%CachePath%"}));
+    EXPECT_EQ(one.workingDirectory, "/bin dir/");
+    s.CacheArcFileName = "x%CacheArcFileName%";
+    EXPECT_EQ(BackupCommand(s).arguments[1], "x%CacheArcFileName%") << "a value is never expanded again";
+}
+
+TEST(ArchiveCommands, AMissingArchiverDoesNotStart)
+{
+    ArchiverCommand command{"/nonexistent/archiver", {"x"}, {}};
+    EXPECT_EQ(RunAndWait(command, false), -1);
+    EXPECT_EQ(RunAndWait(command, true), -1);
+    EXPECT_EQ(RunAndWait({"/bin/sh", {"-c", "exit 3"}, {}}, true), 3);
+}
+
+// Real tar with the shipped defaults: the compressed flag survives a round
+// trip, so a restored gzip page gets its title back.
+TEST_F(CacheWithHistory, TarRoundTripRebuildsACompressedPage)
+{
+    settings.CacheArcFileName = MakeTempDir("backup dir").string() + "/sub/Brimstash.tar";
+    settings.CompressExeFileName = settings.DecompressExeFileName = "/usr/bin/tar";
+    settings.CompressParams = "--xattrs --xattrs-include=user.* -uf \"%CacheArcFileName%\" \"%CachePath%\"";
+    settings.DecompressParams1 =
+        "--xattrs --xattrs-include=user.* --keep-newer-files -xf \"%CacheArcFileName%\" -C /";
+    settings.DecompressParams2 = "--xattrs --xattrs-include=user.* -xf \"%CacheArcFileName%\" -C / \"%FileName%\"";
+    std::string url = "http://gz.example/page";
+    std::string path = naming->Url2FileName(cache, url);
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_EQ(test::RunCommand("printf '<title>Packed</title>' | gzip -c > '" + path + "'"), 0);
+    ASSERT_TRUE(SetSystemFile(path, true));
+    record(path);
+    page("http://plain.example/", "Plain");
+    int32_t crc = UrlCrc(url);
+    ASSERT_TRUE(hasRow(url));
+
+    PrepareBackup(settings);
+    ASSERT_EQ(RunAndWait(BackupCommand(settings), false), 0);
+    fs::remove(path);
+    ASSERT_EQ(RunAndWait(RestoreCommand(settings, path), false), 0);
+    EXPECT_TRUE(IsSystemFile(path));
+    EXPECT_TRUE(RebuildRestoredPage(database, *naming, settings, path, crc));
+    auto stored = database.FindRecordByCrc(crc);
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->item.find("Packed"), std::string::npos) << stored->item;
+
+    // A page the archive lacks: the unpacker fails and the row stays.
+    std::string missing = page("http://new.example/", "New");
+    fs::remove(missing);
+    EXPECT_NE(RunAndWait(RestoreCommand(settings, missing), false), 0);
+    EXPECT_FALSE(RebuildRestoredPage(database, *naming, settings, missing, UrlCrc("http://new.example/")));
+    EXPECT_TRUE(hasRow("http://new.example/"));
+
+    // Everything into an emptied cache.
+    for (const CacheEntry& entry : ListCacheDirectory(cache))
+        fs::remove_all(cache + entry.name);
+    ASSERT_EQ(RunAndWait(RestoreCommand(settings, ""), false), 0);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(naming->Url2FileName(cache, "http://plain.example/")));
+}
+
+}  // namespace
+}  // namespace tw
