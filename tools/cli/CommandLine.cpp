@@ -1,8 +1,10 @@
 #include "CommandLine.h"
 
+#include "list/MarkList.h"
 #include "platform/CodePage.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace tw::cli {
@@ -24,6 +26,8 @@ const std::map<std::string, CommandShape>& commands()
         {"url", {1, 1, {}}},
         {"file", {1, 1, {}}},
         {"crc", {1, 1, {}}},
+        {"marks", {2, 2, {}}},
+        {"mark", {2, std::numeric_limits<size_t>::max(), {}}},
     };
     return shapes;
 }
@@ -79,6 +83,25 @@ void apply(CommandLine& line, const std::string& option, const std::string& valu
         if (value != "dt" && value != "url")
             throw UsageError("--sort wants dt or url, not \"" + value + "\"");
         line.sortKey = value;
+    }
+}
+
+// marks save|load FILE, mark on|off CRC...
+void checkMarkOperands(CommandLine& line)
+{
+    const std::string& action = line.operands[0];
+    if (line.command == "marks" && action != "save" && action != "load")
+        throw UsageError("marks wants save or load, not \"" + action + "\"");
+    if (line.command != "mark")
+        return;
+    if (action != "on" && action != "off")
+        throw UsageError("mark wants on or off, not \"" + action + "\"");
+    for (size_t i = 1; i < line.operands.size(); ++i) {
+        std::optional<int32_t> crc = ParseCrc(line.operands[i]);
+        if (!crc)
+            throw UsageError("\"" + CodePage::current().toUtf8(line.operands[i]) +
+                             "\" is not a crc (a signed 32-bit decimal number)");
+        line.crcs.push_back(*crc);
     }
 }
 
@@ -145,6 +168,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         throw UsageError(line.command + " wants an argument");
     if (line.operands.size() > shape->second.maxOperands)
         throw UsageError("too many arguments for " + line.command);
+    if (line.command == "marks" || line.command == "mark")
+        checkMarkOperands(line);
     return line;
 }
 
@@ -161,6 +186,10 @@ const char* UsageText()
            "  url FILE             the URL of a cache file\n"
            "  file URL             the cache file of a URL\n"
            "  crc TEXT             the history key of a URL\n"
+           "  marks save FILE      write the list of marked pages to FILE\n"
+           "  marks load FILE      make the pages FILE lists the marked ones, all others\n"
+           "                       unmarked; a file with a bad line changes nothing\n"
+           "  mark on|off CRC...   mark or unmark the pages with these history keys\n"
            "\n"
            "The settings are those of Tracewood; --cache, --data and --bin replace\n"
            "CachePath, DataPath and BinPath for this run.\n"
