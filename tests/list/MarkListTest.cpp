@@ -1,16 +1,8 @@
 // Mark-list files against a real history database: the exact bytes written,
 // what reading accepts, and that a bad file leaves every mark as it was.
-#include "history/HistoryDatabase.h"
 #include "list/MarkList.h"
+#include "list/MarksFixture.h"
 #include "platform/CodePage.h"
-#include "support/Fixtures.h"
-#include "support/ScriptedDialogs.h"
-#include "support/TestEnvironment.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <set>
 
 namespace tw {
 namespace {
@@ -18,34 +10,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::Cp;
 
-class MarkListTest : public ::testing::Test {
+class MarkListTest : public test::MarksFixture {
 protected:
-    void SetUp() override
-    {
-        test::ScriptedDialogs::Install();
-        dir = test::MakeTempDir("data");
-        test::MakeDatabase(dir);
-        ASSERT_TRUE(db.OpenHistoryDatabase(dir.string()));
-    }
-
-    void add(int32_t crc, const std::string& url, const std::string& title = "Title", int withtitle = 1)
-    {
-        const std::string dt = "2026.02.03 04:05:06";
-        db.InsertRecord(crc, dt, ComposeItem(url, title, dt), static_cast<int>(url.size()), 0, withtitle);
-    }
-
-    std::set<int32_t> marked()
-    {
-        std::set<int32_t> crcs;
-        for (const auto& record : db.ListMarkedRecords())
-            crcs.insert(record.crc);
-        return crcs;
-    }
-
     std::string listFile(const std::string& name) const { return MarkListDirectory(dir.string()) + name; }
-
-    fs::path dir;
-    HistoryDatabase db;
 };
 
 // Written by hand: the crc left-aligned in 15 characters, the address only

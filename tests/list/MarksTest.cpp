@@ -1,27 +1,17 @@
 // Toggling, batches that the user can stop, and the two mark modes, on a
 // real history database and the real history query.
-#include "history/HistoryDatabase.h"
 #include "history/HistoryQuery.h"
 #include "list/Marks.h"
-#include "support/Fixtures.h"
-#include "support/ScriptedDialogs.h"
-#include "support/TestEnvironment.h"
-
-#include <gtest/gtest.h>
-
-#include <set>
+#include "list/MarksFixture.h"
 
 namespace tw {
 namespace {
 
-class MarksTest : public ::testing::Test {
+class MarksTest : public test::MarksFixture {
 protected:
     void SetUp() override
     {
-        test::ScriptedDialogs::Install();
-        dir = test::MakeTempDir("data");
-        test::MakeDatabase(dir);
-        ASSERT_TRUE(db.OpenHistoryDatabase(dir.string()));
+        MarksFixture::SetUp();
         query.startDate = QDate(2000, 1, 1);
         query.stopDate = QDate::currentDate();
     }
@@ -31,24 +21,12 @@ protected:
     {
         std::vector<int32_t> crcs;
         for (int32_t crc = 1; crc <= count; ++crc) {
-            std::string url = "http://page/" + std::to_string(crc);
-            std::string dt = "2026.01.01 00:00:00";
-            db.InsertRecord(crc, dt, ComposeItem(url, "Title", dt), static_cast<int>(url.size()), 0, 1);
+            add(crc, "http://page/" + std::to_string(crc));
             crcs.push_back(crc);
         }
         return crcs;
     }
 
-    std::set<int32_t> marked()
-    {
-        std::set<int32_t> crcs;
-        for (const auto& record : db.ListMarkedRecords())
-            crcs.insert(record.crc);
-        return crcs;
-    }
-
-    std::filesystem::path dir;
-    HistoryDatabase db;
     HistoryQuery query{db};
 };
 
