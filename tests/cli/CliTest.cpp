@@ -387,9 +387,9 @@ TEST_F(CliTest, MarksSaveLoadAndMarkOnOff)
     EXPECT_EQ(bad.out, "");
     EXPECT_NE(bad.err.find((lists / "bad.lst").string() + ">, line 2: \"not-a-crc\""), std::string::npos) << bad.err;
     EXPECT_EQ(Cli({"marks", "load", (lists / "missing.lst").string()}).status, 1);
-    Outcome unknown = Cli({"mark", "on", crc(3), "12345"});
+    Outcome unknown = Cli({"mark", "on", crc(3), "12345", "-5"});
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_NE(unknown.err.find("12345"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("the crc 12345, -5;"), std::string::npos) << unknown.err;
     EXPECT_EQ(Cli({"marks", "save", (data / "no-folder" / "x.lst").string()}).status, 1);
     EXPECT_EQ(markedPages(), oneAndTwo);
 }

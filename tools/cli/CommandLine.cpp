@@ -4,6 +4,7 @@
 #include "platform/CodePage.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <map>
 
@@ -91,11 +92,11 @@ void checkMarkOperands(CommandLine& line)
 {
     const std::string& action = line.operands[0];
     if (line.command == "marks" && action != "save" && action != "load")
-        throw UsageError("marks wants save or load, not \"" + action + "\"");
+        throw UsageError("marks wants save or load, not \"" + CodePage::current().toUtf8(action) + "\"");
     if (line.command != "mark")
         return;
     if (action != "on" && action != "off")
-        throw UsageError("mark wants on or off, not \"" + action + "\"");
+        throw UsageError("mark wants on or off, not \"" + CodePage::current().toUtf8(action) + "\"");
     for (size_t i = 1; i < line.operands.size(); ++i) {
         std::optional<int32_t> crc = ParseCrc(line.operands[i]);
         if (!crc)
@@ -115,7 +116,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+        // A negative crc is an operand, not an option.
+        bool negativeNumber =
+            argument.size() > 1 && argument[0] == '-' && std::isdigit(static_cast<unsigned char>(argument[1]));
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-' || negativeNumber) {
             words.push_back(argument);
             continue;
         }
