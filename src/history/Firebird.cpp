@@ -155,6 +155,15 @@ void Transaction::commitRetaining()
     check(status, "commit failed");
 }
 
+void Transaction::rollbackRetaining()
+{
+    if (!active())
+        return;
+    ISC_STATUS_ARRAY status;
+    isc_rollback_retaining(status, &handle_);
+    check(status, "rollback failed");
+}
+
 void Transaction::rollback() noexcept
 {
     if (!active())

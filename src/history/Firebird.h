@@ -92,6 +92,7 @@ public:
     void commit();           // ends the transaction
     void commitRetaining();  // keeps it and its open cursors
     void rollback() noexcept;
+    void rollbackRetaining();  // undoes what the last commit left, keeps it
     isc_tr_handle* handle() { return &handle_; }
 
 private:

@@ -169,6 +169,25 @@ void HistoryDatabase::CommitHistory()
         transaction_.commitRetaining();
 }
 
+void HistoryDatabase::RollbackHistory()
+{
+    if (isOpen() && transaction_.active())
+        transaction_.rollbackRetaining();
+}
+
+void HistoryDatabase::CommitAsOneChange(const std::function<void()>& change)
+{
+    EnsureTransaction();
+    CommitHistory();
+    try {
+        change();
+        CommitHistory();
+    } catch (...) {
+        RollbackHistory();
+        throw;
+    }
+}
+
 void HistoryDatabase::InsertRecord(int32_t crc, const std::string& dt, const std::string& item, int urllen, int gzip,
                                    int withtitle)
 {

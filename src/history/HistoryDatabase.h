@@ -39,6 +39,12 @@ public:
     void EnsureTransaction();
     // Commit retaining: open result sets stay usable.
     void CommitHistory();
+    // Undoes everything since the last commit; the transaction stays.
+    void RollbackHistory();
+    // Runs `change` so that it takes effect whole and committed, or not at
+    // all: work pending before it is committed first, so that undoing a
+    // failed change undoes nothing else. The failure is rethrown.
+    void CommitAsOneChange(const std::function<void()>& change);
 
     void InsertRecord(int32_t crc, const std::string& dt, const std::string& item, int urllen, int gzip,
                       int withtitle);

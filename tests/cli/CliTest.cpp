@@ -6,6 +6,7 @@
 #include "history/HistoryDatabase.h"
 #include "ingest/CacheNaming.h"
 #include "ingest/UrlCrc.h"
+#include "list/MarkList.h"
 #include "platform/CodePage.h"
 #include "platform/FileAttributes.h"
 #include "platform/Registry.h"
@@ -154,6 +155,13 @@ TEST_F(CliTest, UsageErrorsExitWithOne)
         {"--cache"},
         {"queue", "--now=yes"},
         {"search", "-x"},
+        {"marks", "save"},
+        {"marks", "print", "list.lst"},
+        {"marks", "load", "a.lst", "b.lst"},
+        {"mark", "on"},
+        {"mark", "up", "5"},
+        {"mark", "on", "5x"},
+        {"mark", "off", "4294967295"},
     };
     for (const auto& arguments : cases) {
         std::string shown;
@@ -353,6 +361,50 @@ TEST_F(CliTest, SearchByMark)
     }
     EXPECT_EQ(Cli({"search", "--marked"}).out, "2024.01.02 10:00:00\thttp://example.com/2\tTwo\n");
     EXPECT_EQ(Cli({"search", "--unmarked"}).out, "2024.01.01 10:00:00\thttp://example.com/1\tOne\n");
+}
+
+TEST_F(CliTest, MarksSaveLoadAndMarkOnOff)
+{
+    AddPage("http://example.com/1", Page("One"), "2024.01.01 10:00:00");
+    AddPage("http://example.com/2", Page("Two"), "2024.01.02 10:00:00");
+    AddPage("http://example.com/3", Page("Three"), "2024.01.03 10:00:00");
+    ASSERT_EQ(Cli({"scan"}).status, 0);
+    auto crc = [](int page) { return std::to_string(UrlCrc("http://example.com/" + std::to_string(page))); };
+    auto markedPages = [this] { return Cli({"search", "--marked", "--asc"}).out; };
+    const std::string oneAndTwo = "2024.01.01 10:00:00\thttp://example.com/1\tOne\n"
+                                  "2024.01.02 10:00:00\thttp://example.com/2\tTwo\n";
+
+    Outcome on = Cli({"mark", "on", crc(1), crc(2)});
+    EXPECT_EQ(on.status, 0) << on.err;
+    EXPECT_EQ(on.out, "pages marked: 2\n");
+    EXPECT_EQ(markedPages(), oneAndTwo);
+
+    fs::path lists = data / "Lists";
+    Outcome save = Cli({"marks", "save", (lists / "mine.lst").string()});
+    EXPECT_EQ(save.status, 0) << save.err;
+    EXPECT_EQ(save.out, "marks saved: 2\n");
+    std::string saved = ReadFile(lists / "mine.lst");
+    EXPECT_NE(saved.find(MarkListLine(std::stoi(crc(1)), "http://example.com/1")), std::string::npos) << saved;
+
+    EXPECT_EQ(Cli({"mark", "off", crc(1)}).out, "pages unmarked: 1\n");
+    EXPECT_EQ(Cli({"mark", "on", crc(3)}).status, 0);
+    Outcome load = Cli({"marks", "load", (lists / "mine.lst").string()});
+    EXPECT_EQ(load.status, 0) << load.err;
+    EXPECT_EQ(load.out, "pages listed: 2, pages marked: 2\n");
+    EXPECT_EQ(markedPages(), oneAndTwo);
+
+    // Refused whole: a bad line, a missing file, an unknown crc.
+    WriteFile(lists / "bad.lst", crc(3) + "\r\nnot-a-crc\r\n");
+    Outcome bad = Cli({"marks", "load", (lists / "bad.lst").string()});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_NE(bad.err.find((lists / "bad.lst").string() + ">, line 2: \"not-a-crc\""), std::string::npos) << bad.err;
+    EXPECT_EQ(Cli({"marks", "load", (lists / "missing.lst").string()}).status, 1);
+    Outcome unknown = Cli({"mark", "on", crc(3), "12345", "-5"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("the crc 12345, -5;"), std::string::npos) << unknown.err;
+    EXPECT_EQ(Cli({"marks", "save", (data / "no-folder" / "x.lst").string()}).status, 1);
+    EXPECT_EQ(markedPages(), oneAndTwo);
 }
 
 TEST_F(CliTest, AnswersForOneInput)

@@ -260,6 +260,35 @@ TEST_F(HistoryDatabaseTest, ChangesBecomeDurableAtCommitAndAtClose)
     EXPECT_TRUE(db.FindRecordByCrc(3)) << "closing commits";
 }
 
+// A change that fails half way is undone whole; what was pending before it
+// is kept (committed first), and a change that succeeds is durable at once.
+TEST_F(HistoryDatabaseTest, OneChangeCommitsWholeOrNotAtAll)
+{
+    test::MakeDatabase(dir);
+    {
+        HistoryDatabase db;
+        ASSERT_TRUE(db.OpenHistoryDatabase(dataPath()));
+        insert(db, 1, "http://one/", "One", "2026.01.01 00:00:00");
+        insert(db, 2, "http://two/", "Two", "2026.01.01 00:00:00");
+        db.SetMarkTrue(1);  // pending
+        EXPECT_THROW(db.CommitAsOneChange([&] {
+            db.ClearAllMarks();
+            db.SetMarkTrue(2);
+            throw fb::Error("the disk is full", 0);
+        }),
+                     fb::Error);
+        ASSERT_EQ(db.ListMarkedRecords().size(), 1u);
+        EXPECT_EQ(db.ListMarkedRecords()[0].crc, 1);
+
+        db.CommitAsOneChange([&] { db.SetMarkTrue(2); });
+        db.attachment().detach();  // a crash right after
+    }
+    HistoryDatabase db;
+    ASSERT_TRUE(db.OpenHistoryDatabase(dataPath()));
+    EXPECT_EQ(db.CountAllRecords(), 2);
+    EXPECT_EQ(db.ListMarkedRecords().size(), 2u);
+}
+
 TEST_F(HistoryDatabaseTest, InitdbRefusesToOverwrite)
 {
     test::MakeDatabase(dir);

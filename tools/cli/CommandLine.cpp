@@ -1,9 +1,11 @@
 #include "CommandLine.h"
 
+#include "list/MarkList.h"
 #include "platform/CodePage.h"
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <map>
 
 namespace tw::cli {
@@ -27,6 +29,8 @@ const std::map<std::string, CommandShape>& commands()
         {"crc", {1, 1, {}}},
         {"backup", {0, 0, {}}},
         {"restore", {0, 1, {}}},
+        {"marks", {2, 2, {}}},
+        {"mark", {2, std::numeric_limits<size_t>::max(), {}}},
     };
     return shapes;
 }
@@ -88,6 +92,25 @@ void apply(CommandLine& line, const std::string& option, const std::string& valu
     }
 }
 
+// marks save|load FILE, mark on|off CRC...
+void checkMarkOperands(CommandLine& line)
+{
+    const std::string& action = line.operands[0];
+    if (line.command == "marks" && action != "save" && action != "load")
+        throw UsageError("marks wants save or load, not \"" + CodePage::current().toUtf8(action) + "\"");
+    if (line.command != "mark")
+        return;
+    if (action != "on" && action != "off")
+        throw UsageError("mark wants on or off, not \"" + CodePage::current().toUtf8(action) + "\"");
+    for (size_t i = 1; i < line.operands.size(); ++i) {
+        std::optional<int32_t> crc = ParseCrc(line.operands[i]);
+        if (!crc)
+            throw UsageError("\"" + CodePage::current().toUtf8(line.operands[i]) +
+                             "\" is not a crc (a signed 32-bit decimal number)");
+        line.crcs.push_back(*crc);
+    }
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
@@ -98,7 +121,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+        // A negative crc is an operand, not an option.
+        bool negativeNumber =
+            argument.size() > 1 && argument[0] == '-' && std::isdigit(static_cast<unsigned char>(argument[1]));
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-' || negativeNumber) {
             words.push_back(argument);
             continue;
         }
@@ -151,6 +177,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         throw UsageError(line.command + " wants an argument");
     if (line.operands.size() > shape->second.maxOperands)
         throw UsageError("too many arguments for " + line.command);
+    if (line.command == "marks" || line.command == "mark")
+        checkMarkOperands(line);
     return line;
 }
 
@@ -170,6 +198,10 @@ const char* UsageText()
            "  backup               pack the cache with the archiver of the settings and wait for it\n"
            "  restore [URL]        unpack every newer file of the archive, or only the page of URL\n"
            "                       and read it into the history again\n"
+           "  marks save FILE      write the list of marked pages to FILE\n"
+           "  marks load FILE      make the pages FILE lists the marked ones, all others\n"
+           "                       unmarked; a file with a bad line changes nothing\n"
+           "  mark on|off CRC...   mark or unmark the pages with these history keys\n"
            "\n"
            "The settings are those of Tracewood; --cache, --data and --bin replace\n"
            "CachePath, DataPath and BinPath for this run.\n"

@@ -37,6 +37,8 @@ struct CommandLine {
     MarkMode markMode = MarkMode::All;
     std::optional<QDate> from;
     std::optional<QDate> to;
+    // mark on|off: the pages' crcs
+    std::vector<int32_t> crcs;
 
     bool hasOverrides() const { return cachePath || dataPath || binPath; }
 };

@@ -9,6 +9,8 @@
 #include "history/HistoryQuery.h"
 #include "ingest/QueueCheck.h"
 #include "ingest/UrlCrc.h"
+#include "list/MarkList.h"
+#include "list/Marks.h"
 #include "platform/CodePage.h"
 #include "platform/FileAttributes.h"
 
@@ -301,6 +303,53 @@ int restore(CliSession& session, const CommandLine& line)
     return kDone;
 }
 
+int marks(CliSession& session, const CommandLine& line)
+{
+    if (!session.readSettings() || !session.openDatabase())
+        return kFailed;
+    HistoryDatabase& database = session.database();
+    std::string path = absoluteFile(line.operands[1]);
+    try {
+        if (line.operands[0] == "save") {
+            std::printf("marks saved: %zu\n", SaveMarkList(database, path));
+        } else {
+            size_t listed = LoadMarkList(database, path);
+            std::printf("pages listed: %zu, pages marked: %zu\n", listed, database.ListMarkedRecords().size());
+        }
+    } catch (const MarkListError& e) {
+        PrintError(CodePage::current().toUtf8(e.what()));
+        return kUsageError;
+    }
+    return kDone;
+}
+
+// Every crc must name a page before any mark changes.
+int mark(CliSession& session, const CommandLine& line)
+{
+    if (!session.readSettings() || !session.openDatabase())
+        return kFailed;
+    HistoryDatabase& database = session.database();
+    std::string unknown;
+    for (int32_t crc : line.crcs)
+        if (!database.FindRecordByCrc(crc))
+            unknown += (unknown.empty() ? "" : ", ") + std::to_string(crc);
+    if (!unknown.empty()) {
+        PrintError("no page in the history has the crc " + unknown + "; no mark was changed");
+        return kUsageError;
+    }
+    bool marked = line.operands[0] == "on";
+    MarkBatch batch;
+    // Ctrl+C stops the batch at its next step; the rows done keep their mark.
+    batch.onStep = [&batch](size_t) {
+        if (InterruptSignal())
+            batch.Stop();
+    };
+    MarkBatch::Result result = MarkPages(batch, database, line.crcs, marked);
+    database.CommitHistory();
+    std::printf("pages %s: %zu\n", marked ? "marked" : "unmarked", result.done);
+    return doneUnlessInterrupted();
+}
+
 int dispatch(CliSession& session, const CommandLine& line)
 {
     const std::string& command = line.command;
@@ -320,6 +369,10 @@ int dispatch(CliSession& session, const CommandLine& line)
         return backup(session);
     if (command == "restore")
         return restore(session, line);
+    if (command == "marks")
+        return marks(session, line);
+    if (command == "mark")
+        return mark(session, line);
     return crc(line);
 }
 
