@@ -295,14 +295,14 @@ EngineTiming timeEngine(tw::HistoryDatabase& database, const tw::HistoryQuery& q
                         int repeat)
 {
     const std::string where = " from tracewood where (withtitle = 1) and (dt between ? and ?) and ";
-    std::string pattern = tw::HistoryQuery::PatternFor(filter);
+    std::string pattern = tw::HistoryQuery::patternFor(filter);
     std::string rawPattern = "%" + filter + "%";
     EngineTiming timing;
     std::vector<double> count, plain, fetch;
     for (int i = 0; i < repeat; ++i) {
         count.push_back(statementMs(database, "select count(*)" + where + "(upper(item) like ?)", query, pattern, false));
         plain.push_back(statementMs(database, "select count(*)" + where + "(item like ?)", query, rawPattern, false));
-        fetch.push_back(statementMs(database, tw::HistoryQuery::ComposeStatement("dt", false, tw::MarkMode::All), query,
+        fetch.push_back(statementMs(database, tw::HistoryQuery::composeStatement("dt", false, tw::MarkMode::All), query,
                                     pattern, true));
     }
     std::sort(count.begin(), count.end());
@@ -446,7 +446,7 @@ int main(int argc, char** argv)
         grid.setModel(nullptr);
         query.onAboutToReset = nullptr;
         query.onReset = nullptr;
-        query.Close();
+        query.close();
         database.CloseHistoryDatabase();
         if (!options.keep)
             fs::remove_all(data);

@@ -151,7 +151,7 @@ int search(CliSession& session, const CommandLine& line)
     query.SortKey = line.sortKey;
     query.SortAscending = line.ascending;
     query.markMode = line.markMode;
-    query.FilterPattern = HistoryQuery::PatternFor(line.operands.empty() ? std::string() : line.operands[0]);
+    query.FilterPattern = HistoryQuery::patternFor(line.operands.empty() ? std::string() : line.operands[0]);
     query.RunHistoryQuery();
 
     const HistoryRows& rows = query.rows();
