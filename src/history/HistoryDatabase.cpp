@@ -285,24 +285,32 @@ void HistoryDatabase::SetMark(int32_t crc, const std::string& mark)
         journal_.setMark(crc, mark.empty() ? '\0' : mark[0]);
 }
 
-UpperTable HistoryDatabase::ReadUpperTable()
+ColumnBytes HistoryDatabase::ReadColumnBytes()
 {
-    // The engine upper-cases a text of every non-zero byte value, typed as
-    // the item column so that its character set applies.
-    fb::Statement s(attachment_, transaction_, "select upper(cast(? as type of column tracewood.item)) from rdb$database");
+    // A text of every non-zero byte value, typed as the item column so that
+    // its character set applies; a zero byte stays zero.
+    fb::Statement s(attachment_, transaction_,
+                    "select cast(? as type of column tracewood.item), upper(cast(? as type of column tracewood.item)) "
+                    "from rdb$database");
     std::string bytes;
     for (int c = 1; c < 256; ++c)
         bytes += static_cast<char>(c);
     s.bind(0, bytes);
+    s.bind(1, bytes);
     s.execute();
-    if (!s.fetch() || s.textView(0).size() != bytes.size())
-        throw fb::Error("the engine's upper() changed the length of a text", 0);
-    UpperTable upper{};
-    std::string_view upperBytes = s.textView(0);
-    for (int c = 1; c < 256; ++c)
-        upper[c] = static_cast<unsigned char>(upperBytes[c - 1]);
+    if (!s.fetch() || s.textView(0).size() != bytes.size() || s.textView(1).size() != bytes.size())
+        throw fb::Error("the item column changes the length of a text", 0);
+    ColumnBytes table{};
+    for (int c = 0; c < 256; ++c)
+        table.kept[c] = table.upper[c] = static_cast<unsigned char>(c);
+    std::string_view kept = s.textView(0), upper = s.textView(1);
+    for (int c = 1; c < 256; ++c) {
+        auto keptByte = static_cast<unsigned char>(kept[c - 1]);
+        table.kept[c] = keptByte;
+        table.upper[keptByte] = static_cast<unsigned char>(upper[c - 1]);
+    }
     s.close();
-    return upper;
+    return table;
 }
 
 void HistoryDatabase::LoadHistoryIndex()
@@ -310,7 +318,7 @@ void HistoryDatabase::LoadHistoryIndex()
     if (index_ || !isOpen())
         return;
     journal_.clear();  // the rows read below hold every write so far
-    auto index = std::make_shared<HistoryIndex>(ReadUpperTable());
+    auto index = std::make_shared<HistoryIndex>(ReadColumnBytes());
     fb::Statement& s = *st_->listAll;
     s.execute();
     while (s.fetch())

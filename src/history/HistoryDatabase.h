@@ -109,9 +109,9 @@ public:
     std::shared_ptr<const HistoryIndex> historyIndex();
     // Brings the current index up to date without replacing it.
     void applyJournalToIndex();
-    // upper() of every byte value in the item column's character set, as the
-    // engine computes it.
-    UpperTable ReadUpperTable();
+    // What the item column keeps of every byte value and its upper(), as the
+    // engine answers.
+    ColumnBytes ReadColumnBytes();
 
     // For the history query, which prepares its own statements.
     fb::Attachment& attachment() { return attachment_; }

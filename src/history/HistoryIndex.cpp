@@ -67,6 +67,14 @@ constexpr size_t kChunks = 32;
 
 }  // namespace
 
+std::string ColumnBytes::keep(std::string_view text) const
+{
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(kept[static_cast<unsigned char>(c)]);
+    return out;
+}
+
 // ------------------------------------------------------------ HistoryJournal
 
 void HistoryJournal::insert(HistoryRecord record) { changes_.push_back({Kind::Insert, std::move(record)}); }
@@ -180,7 +188,7 @@ private:
 
 // -------------------------------------------------------------- HistoryIndex
 
-HistoryIndex::HistoryIndex(const UpperTable& upper) : upper_(upper), crcs_(std::make_unique<CrcSlots>(table_)) {}
+HistoryIndex::HistoryIndex(const ColumnBytes& bytes) : bytes_(bytes), crcs_(std::make_unique<CrcSlots>(table_)) {}
 
 HistoryIndex::~HistoryIndex() = default;
 
@@ -188,7 +196,7 @@ void HistoryIndex::appendRow(const HistoryTable::Values& values)
 {
     Row row = table_.append(values);
     for (char c : values.item)
-        upperArena_ += static_cast<char>(upper_[static_cast<unsigned char>(c)]);
+        upperArena_ += static_cast<char>(bytes_.upper[static_cast<unsigned char>(c)]);
     crcs_->insert(row);
 }
 
@@ -225,7 +233,8 @@ void HistoryIndex::apply(const HistoryJournal& journal)
         const HistoryRecord& r = change.record;
         switch (change.kind) {
         case HistoryJournal::Kind::Insert:
-            appendRow({r.crc, r.dt, r.item, r.urllen, r.gzip, r.withtitle, r.mark});
+            // The row as the column keeps it, as a fresh load would read it.
+            appendRow({r.crc, bytes_.keep(r.dt), bytes_.keep(r.item), r.urllen, r.gzip, r.withtitle, r.mark});
             added.push_back(static_cast<Row>(table_.size() - 1));
             break;
         case HistoryJournal::Kind::Remove:
@@ -288,7 +297,7 @@ bool HistoryIndex::worthCompacting() const { return removed_ > 1000 && removed_ 
 std::shared_ptr<HistoryIndex> HistoryIndex::compacted() const
 {
     std::shared_lock lock(mutex_);
-    auto copy = std::make_shared<HistoryIndex>(upper_);
+    auto copy = std::make_shared<HistoryIndex>(bytes_);
     copy->table_ = table_;
     std::vector<Row> newNumber;
     copy->table_.compact(newNumber);
@@ -321,7 +330,9 @@ std::optional<std::vector<Row>> HistoryIndex::select(const HistoryFilter& filter
                                                      const std::atomic<bool>* cancel) const
 {
     std::shared_lock lock(mutex_);
-    LikePattern pattern(filter.pattern);
+    // The parameters reach the engine as the column would keep them.
+    LikePattern pattern(bytes_.keep(filter.pattern));
+    std::string startDt = bytes_.keep(filter.startDt), stopDt = bytes_.keep(filter.stopDt);
 
     // A plain word is searched for across the whole upper-cased arena, which
     // is much faster than one search per item.
@@ -362,7 +373,7 @@ std::optional<std::vector<Row>> HistoryIndex::select(const HistoryFilter& filter
         if (filter.markMode == MarkMode::UnmarkedOnly && table_.mark(row) != 'F')
             return false;
         std::string_view dt = table_.dt(row);
-        if (comparePadded(dt, filter.startDt) < 0 || comparePadded(dt, filter.stopDt) > 0)
+        if (comparePadded(dt, startDt) < 0 || comparePadded(dt, stopDt) > 0)
             return false;
         if (infix)
             return found[row] != 0;

@@ -21,8 +21,15 @@
 
 namespace tw {
 
-// upper() of each byte value in the database's character set.
-using UpperTable = std::array<unsigned char, 256>;
+// How the item column treats each byte value, as the engine answers: what
+// it keeps of a byte the program writes (a byte its character set lacks
+// becomes another) and what upper() makes of each kept byte.
+struct ColumnBytes {
+    std::array<unsigned char, 256> kept;
+    std::array<unsigned char, 256> upper;
+    // The text as the column holds it once written.
+    std::string keep(std::string_view text) const;
+};
 
 // Writes done to the database and not yet applied to the index, in order.
 class HistoryJournal {
@@ -49,7 +56,7 @@ class HistoryIndex {
 public:
     using Row = HistoryTable::Row;
 
-    explicit HistoryIndex(const UpperTable& upper);
+    explicit HistoryIndex(const ColumnBytes& bytes);
     ~HistoryIndex();
 
     // Loading: every row of the table, then finishLoading() sorts.
@@ -63,7 +70,7 @@ public:
     std::shared_ptr<HistoryIndex> compacted() const;
 
     const HistoryTable& table() const { return table_; }
-    const UpperTable& upperTable() const { return upper_; }
+    const ColumnBytes& columnBytes() const { return bytes_; }
     size_t liveRows() const { return table_.size() - removed_; }
     // The memory the index holds, in bytes.
     size_t bytesHeld() const;
@@ -88,7 +95,7 @@ private:
     bool lessByDt(Row a, Row b) const;
     bool lessByItem(Row a, Row b) const;
 
-    UpperTable upper_;
+    ColumnBytes bytes_;
     HistoryTable table_;
     std::string upperArena_;  // the items upper-cased, at the same offsets
     std::vector<Row> byDt_;   // every row, ascending
