@@ -145,6 +145,7 @@ int search(CliSession& session, const CommandLine& line)
         return kFailed;
     HistoryDatabase& database = session.database();
     HistoryQuery query(database);
+    query.method = line.index ? HistoryQuery::Method::Index : HistoryQuery::Method::Statement;
     // The dates the window starts with: the earliest page and today.
     query.startDate = line.from.value_or(database.startDate());
     query.stopDate = line.to.value_or(database.stopDate());
