@@ -204,6 +204,7 @@ void HistoryIndex::add(const HistoryTable::Values& values) { appendRow(values); 
 
 void HistoryIndex::finishLoading()
 {
+    table_.shrinkToFit();
     upperArena_.shrink_to_fit();
     crcs_->reserve(table_.size());
     byDt_.resize(table_.size());

@@ -18,6 +18,12 @@ void HistoryTable::reserve(size_t rows, size_t itemBytes)
     arena_.reserve(itemBytes);
 }
 
+void HistoryTable::shrinkToFit()
+{
+    records_.shrink_to_fit();
+    arena_.shrink_to_fit();
+}
+
 HistoryTable::Row HistoryTable::append(const Values& values)
 {
     // A text column holds at most 32765 bytes; the offsets are 32-bit.

@@ -29,6 +29,8 @@ public:
 
     void clear();
     void reserve(size_t rows, size_t itemBytes);
+    // Gives back what growing left unused.
+    void shrinkToFit();
     // Appends a row and answers its number.
     Row append(const Values& values);
 
