@@ -105,8 +105,9 @@ void HistoryJournal::removeAll() { changes_.push_back({Kind::RemoveAll, {}}); }
 
 // ------------------------------------------------------------------ CrcSlots
 
-// The live rows of each crc: open addressing with linear probing over row
-// numbers, several rows per crc allowed, 4 bytes a slot.
+// The rows of each crc, removed ones included until the index is compacted:
+// open addressing with linear probing over row numbers, several rows per crc
+// allowed, 4 bytes a slot.
 class HistoryIndex::CrcSlots {
 public:
     explicit CrcSlots(const HistoryTable& table) : table_(table) { slots_.assign(16, kEmpty); }
@@ -137,15 +138,6 @@ public:
             if (table_.crc(slots_[slot]) == crc)
                 visit(slots_[slot]);
     }
-    // Takes every row of `crc` out and answers them.
-    std::vector<Row> take(int32_t crc)
-    {
-        std::vector<Row> rows;
-        forEach(crc, [&](Row row) { rows.push_back(row); });
-        for (Row row : rows)
-            erase(row);
-        return rows;
-    }
     size_t bytesHeld() const { return slots_.capacity() * sizeof(Row); }
 
 private:
@@ -162,25 +154,6 @@ private:
             if (row != kEmpty)
                 insert(row);
     }
-    // Backward-shift deletion keeps every probe run unbroken.
-    void erase(Row row)
-    {
-        size_t slot = home(table_.crc(row));
-        while (slots_[slot] != row)
-            slot = (slot + 1) & mask();
-        for (size_t next = (slot + 1) & mask(); slots_[next] != kEmpty; next = (next + 1) & mask()) {
-            size_t want = home(table_.crc(slots_[next]));
-            // Move the entry back when its home does not lie in (slot, next].
-            bool between = slot <= next ? (slot < want && want <= next) : (slot < want || want <= next);
-            if (!between) {
-                slots_[slot] = slots_[next];
-                slot = next;
-            }
-        }
-        slots_[slot] = kEmpty;
-        --count_;
-    }
-
     const HistoryTable& table_;
     std::vector<Row> slots_;
     size_t count_ = 0;
@@ -259,15 +232,20 @@ void HistoryIndex::apply(const HistoryJournal& journal)
 
 void HistoryIndex::removeCrc(int32_t crc)
 {
-    for (Row row : crcs_->take(crc)) {
-        table_.remove(row);
-        ++removed_;
-    }
+    crcs_->forEach(crc, [&](Row row) {
+        if (!table_.removed(row)) {
+            table_.remove(row);
+            ++removed_;
+        }
+    });
 }
 
 void HistoryIndex::setMarkOfCrc(int32_t crc, char mark)
 {
-    crcs_->forEach(crc, [&](Row row) { table_.setMark(row, mark); });
+    crcs_->forEach(crc, [&](Row row) {
+        if (!table_.removed(row))
+            table_.setMark(row, mark);
+    });
 }
 
 void HistoryIndex::setAllMarks(char mark)
@@ -327,78 +305,90 @@ size_t HistoryIndex::bytesHeld() const
            crcs_->bytesHeld();
 }
 
-std::optional<std::vector<Row>> HistoryIndex::select(const HistoryFilter& filter,
-                                                     const std::atomic<bool>* cancel) const
+// Sets hits[row] for each row whose upper-cased item holds `word`. One
+// search runs across the arena of a chunk of rows, which is much faster than
+// one search per item; a hit that runs into the next item does not count.
+void HistoryIndex::markHits(const std::string& word, std::vector<uint8_t>& hits, const std::atomic<bool>* cancel) const
 {
-    std::shared_lock lock(mutex_);
+    auto itemEnd = [this](size_t row) { return table_.itemOffset(Row(row)) + table_.item(Row(row)).size(); };
+    forChunks(table_.size(), kChunks, cancel, [&](size_t, size_t begin, size_t end) {
+        if (begin == end)
+            return;
+        const char* base = upperArena_.data();
+        size_t at = table_.itemOffset(Row(begin));
+        size_t stop = itemEnd(end - 1);
+        size_t row = begin;
+        while (at < stop) {
+            auto* hit = static_cast<const char*>(::memmem(base + at, stop - at, word.data(), word.size()));
+            if (!hit)
+                break;
+            size_t offset = hit - base;
+            while (itemEnd(row) <= offset)
+                ++row;
+            if (offset + word.size() <= itemEnd(row)) {
+                hits[row] = 1;
+                at = itemEnd(row);
+            } else {
+                at = offset + 1;
+            }
+        }
+    });
+}
+
+// passing[row] for each row that meets every condition, computed in the
+// table's own order so that the records are read one after the other.
+std::vector<uint8_t> HistoryIndex::passingRows(const HistoryFilter& filter, const std::atomic<bool>* cancel) const
+{
     // The parameters reach the engine as the column would keep them.
     LikePattern pattern(bytes_.keep(filter.pattern));
     std::string startDt = bytes_.keep(filter.startDt), stopDt = bytes_.keep(filter.stopDt);
-
-    // A plain word is searched for across the whole upper-cased arena, which
-    // is much faster than one search per item.
-    std::vector<uint8_t> found;
-    const std::string* infix = pattern.plainInfix();
-    if (infix) {
-        found.assign(table_.size(), 0);
-        forChunks(table_.size(), kChunks, cancel, [&](size_t, size_t begin, size_t end) {
-            if (begin == end)
-                return;
-            const char* base = upperArena_.data();
-            size_t at = table_.itemOffset(static_cast<Row>(begin));
-            size_t stop = table_.itemOffset(static_cast<Row>(end - 1)) + table_.item(static_cast<Row>(end - 1)).size();
-            size_t row = begin;
-            while (at < stop) {
-                auto* hit = static_cast<const char*>(::memmem(base + at, stop - at, infix->data(), infix->size()));
-                if (!hit)
-                    break;
-                size_t offset = hit - base;
-                while (table_.itemOffset(static_cast<Row>(row)) + table_.item(static_cast<Row>(row)).size() <= offset)
-                    ++row;
-                size_t rowEnd = table_.itemOffset(static_cast<Row>(row)) + table_.item(static_cast<Row>(row)).size();
-                if (offset + infix->size() <= rowEnd) {
-                    found[row] = 1;
-                    at = rowEnd;
-                } else {
-                    at = offset + 1;  // the hit runs into the next item
-                }
-            }
-        });
-    }
-
+    const std::string* word = pattern.plainInfix();
+    std::vector<uint8_t> passing(table_.size(), 0);
+    if (word)
+        markHits(*word, passing, cancel);
     auto passes = [&](Row row) {
         if (table_.removed(row) || !table_.titled(row))
             return false;
-        if (filter.markMode == MarkMode::MarkedOnly && table_.mark(row) != 'T')
-            return false;
-        if (filter.markMode == MarkMode::UnmarkedOnly && table_.mark(row) != 'F')
+        if ((filter.markMode == MarkMode::MarkedOnly && table_.mark(row) != 'T') ||
+            (filter.markMode == MarkMode::UnmarkedOnly && table_.mark(row) != 'F'))
             return false;
         std::string_view dt = table_.dt(row);
         if (comparePadded(dt, startDt) < 0 || comparePadded(dt, stopDt) > 0)
             return false;
-        if (infix)
-            return found[row] != 0;
+        if (word)
+            return passing[row] != 0;
         return pattern.matchesEverything() || pattern.matches(upperItem(row));
     };
+    forChunks(table_.size(), kChunks, cancel, [&](size_t, size_t begin, size_t end) {
+        for (size_t row = begin; row < end; ++row)
+            passing[row] = passes(Row(row));
+    });
+    return passing;
+}
 
+std::optional<std::vector<Row>> HistoryIndex::select(const HistoryFilter& filter,
+                                                     const std::atomic<bool>* cancel) const
+{
+    std::shared_lock lock(mutex_);
+    std::vector<uint8_t> passing = passingRows(filter, cancel);
+
+    // The pre-sorted order, filtered in chunks; descending reads it backwards.
     const std::vector<Row>& order = filter.byUrl ? byItem_ : byDt_;
     std::vector<std::vector<Row>> parts(kChunks);
     forChunks(order.size(), kChunks, cancel, [&](size_t chunk, size_t begin, size_t end) {
-        std::vector<Row>& part = parts[chunk];
+        std::vector<Row>& part = parts[filter.ascending ? chunk : kChunks - 1 - chunk];
         if (filter.ascending) {
             for (size_t i = begin; i < end; ++i)
-                if (passes(order[i]))
+                if (passing[order[i]])
                     part.push_back(order[i]);
         } else {
             for (size_t i = end; i-- > begin;)
-                if (passes(order[i]))
+                if (passing[order[i]])
                     part.push_back(order[i]);
         }
     });
     if (cancel && cancel->load())
         return std::nullopt;
-    if (!filter.ascending)
-        std::reverse(parts.begin(), parts.end());
     size_t total = 0;
     for (const auto& part : parts)
         total += part.size();
@@ -406,6 +396,13 @@ std::optional<std::vector<Row>> HistoryIndex::select(const HistoryFilter& filter
     rows.reserve(total);
     for (const auto& part : parts)
         rows.insert(rows.end(), part.begin(), part.end());
+    return rows;
+}
+
+std::vector<Row> HistoryIndex::rowsOf(int32_t crc) const
+{
+    std::vector<Row> rows;
+    crcs_->forEach(crc, [&](Row row) { rows.push_back(row); });
     return rows;
 }
 

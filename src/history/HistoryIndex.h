@@ -80,6 +80,9 @@ public:
     std::optional<std::vector<Row>> select(const HistoryFilter& filter,
                                            const std::atomic<bool>* cancel = nullptr) const;
 
+    // The rows of a crc, removed ones included (a result may still show them).
+    std::vector<Row> rowsOf(int32_t crc) const;
+
     // Searches hold it shared; apply() takes it exclusively, so a search
     // running on another thread never sees a half-applied change.
     std::shared_mutex& mutex() const { return mutex_; }
@@ -91,6 +94,8 @@ private:
     void setMarkOfCrc(int32_t crc, char mark);
     void setAllMarks(char mark);
     void mergeIntoOrders(std::vector<Row> rows);
+    void markHits(const std::string& word, std::vector<uint8_t>& hits, const std::atomic<bool>* cancel) const;
+    std::vector<uint8_t> passingRows(const HistoryFilter& filter, const std::atomic<bool>* cancel) const;
     std::string_view upperItem(Row row) const;
     bool lessByDt(Row a, Row b) const;
     bool lessByItem(Row a, Row b) const;

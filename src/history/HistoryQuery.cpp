@@ -5,6 +5,9 @@
 #include "history/HistoryDatabase.h"
 #include "platform/CodePage.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace tw {
 namespace {
 
@@ -75,16 +78,24 @@ HistoryRows HistoryQuery::fetchWithStatement()
                                          static_cast<int>(s.asInt(5)), s.textView(6)}));
     s.close();
     fetched_ = table;
+    shownIndex_.reset();
     return HistoryRows(std::move(table), std::move(numbers));
 }
 
 HistoryRows HistoryQuery::selectFromIndex()
 {
     std::shared_ptr<const HistoryIndex> index = database_.historyIndex();
-    std::vector<HistoryRows::Row> numbers = *index->select(filter());
+    if (!index)
+        throw std::runtime_error("the history database is not open");
+    return rowsOfIndex(std::move(index), *index->select(filter()));
+}
+
+HistoryRows HistoryQuery::rowsOfIndex(std::shared_ptr<const HistoryIndex> index, std::vector<HistoryRows::Row> numbers)
+{
     fetched_.reset();
+    shownIndex_ = index;
     // The result shares the index's life: it stays readable until replaced.
-    return HistoryRows(std::shared_ptr<const HistoryTable>(index, &index->table()), std::move(numbers));
+    return HistoryRows(std::shared_ptr<const HistoryTable>(std::move(index), &shownIndex_->table()), std::move(numbers));
 }
 
 void HistoryQuery::RunHistoryQuery()
@@ -174,9 +185,7 @@ bool HistoryQuery::finishApplyFilter(uint64_t generation)
     BusyScope busy(QueryBusy);
     bool hadRow = current_ >= 0;
     int32_t crc = currentCrc();
-    fetched_.reset();
-    std::shared_ptr<const HistoryIndex> index = std::move(searchedIndex_);
-    showResult(HistoryRows(std::shared_ptr<const HistoryTable>(index, &index->table()), std::move(*numbers)));
+    showResult(rowsOfIndex(std::move(searchedIndex_), std::move(*numbers)));
     locateKeptRow(hadRow, crc);
     return true;
 }
@@ -184,11 +193,25 @@ bool HistoryQuery::finishApplyFilter(uint64_t generation)
 bool HistoryQuery::LocateByCrc(int32_t crc)
 {
     BusyScope busy(QueryBusy);
-    long long row = rows_.find(crc);
+    long long row = resultRowOf(crc);
     if (row < 0)
         return false;
     setCurrentRow(row);
     return true;
+}
+
+// Through the index the few rows of the crc are known, and the result's row
+// numbers are searched for them without reading every row's record.
+long long HistoryQuery::resultRowOf(int32_t crc) const
+{
+    if (!shownIndex_)
+        return rows_.find(crc);
+    std::vector<HistoryRows::Row> wanted = shownIndex_->rowsOf(crc);
+    const std::vector<HistoryRows::Row>& numbers = rows_.rowNumbers();
+    for (size_t i = 0; i < numbers.size() && !wanted.empty(); ++i)
+        if (std::find(wanted.begin(), wanted.end(), numbers[i]) != wanted.end())
+            return static_cast<long long>(i);
+    return -1;
 }
 
 void HistoryQuery::setCurrentRow(long long row)
@@ -220,6 +243,7 @@ void HistoryQuery::close()
         onAboutToReset();
     rows_.clear();
     fetched_.reset();
+    shownIndex_.reset();
     current_ = -1;
     open_ = false;
     if (onReset)

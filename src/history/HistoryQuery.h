@@ -105,15 +105,20 @@ private:
     fb::Statement& statementFor(const std::string& text);
     HistoryRows fetchWithStatement();
     HistoryRows selectFromIndex();
+    HistoryRows rowsOfIndex(std::shared_ptr<const HistoryIndex> index, std::vector<HistoryRows::Row> numbers);
     // Replaces the result and tells the model, the count and the current row.
     void showResult(HistoryRows rows);
     void locateKeptRow(bool hadRow, int32_t crc);
+    // The result row with `crc`, -1 when none.
+    long long resultRowOf(int32_t crc) const;
 
     HistoryDatabase& database_;
     std::map<std::string, std::unique_ptr<fb::Statement>> statements_;
     HistoryRows rows_;
     // The rows a statement fetched, for setRowMark to update.
     std::shared_ptr<HistoryTable> fetched_;
+    // The index the shown result numbers rows of (none for a statement's).
+    std::shared_ptr<const HistoryIndex> shownIndex_;
     // The index a started search reads, held until its result is shown.
     std::shared_ptr<const HistoryIndex> searchedIndex_;
     HistorySearch search_;

@@ -223,5 +223,54 @@ TEST_F(HistoryIndexTest, AnswersEveryRandomQueryAsTheStatement)
     }
 }
 
+// Typing: each keystroke starts a search that supersedes the one before;
+// only the newest result is shown, and it is the synchronous one.
+TEST_F(HistoryIndexTest, NewerSearchSupersedesTheRunningOne)
+{
+    RandomHistory random(7);
+    random.fill(db, 300);
+    db.CommitHistory();
+    HistoryQuery query(db);
+    query.startDate = QDate(2026, 1, 1);
+    query.stopDate = QDate(2026, 12, 31);
+    query.RunHistoryQuery();
+
+    std::atomic<int> ready{0};
+    uint64_t first = query.startApplyFilter("a", [&](uint64_t) { ++ready; });
+    uint64_t second = query.startApplyFilter("ab", [&](uint64_t) { ++ready; });
+    ASSERT_GT(second, first);
+    query.waitForSearch(second);
+    EXPECT_FALSE(query.finishApplyFilter(first)) << "a superseded result is never shown";
+    ASSERT_TRUE(query.finishApplyFilter(second));
+    EXPECT_FALSE(query.finishApplyFilter(second)) << "handed out once";
+    EXPECT_GE(ready.load(), 1);
+    std::vector<int32_t> shown;
+    for (size_t row = 0; row < query.rows().size(); ++row)
+        shown.push_back(query.rows().crc(row));
+
+    HistoryQuery direct(db);
+    direct.startDate = query.startDate;
+    direct.stopDate = query.stopDate;
+    direct.RunHistoryQuery();
+    direct.ApplyFilter("ab");
+    std::vector<int32_t> expected;
+    for (size_t row = 0; row < direct.rows().size(); ++row)
+        expected.push_back(direct.rows().crc(row));
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(HistoryIndexTest, CancelledSearchGivesNoResult)
+{
+    RandomHistory random(8);
+    random.fill(db, 50);
+    std::atomic<bool> cancel{true};
+    HistoryFilter filter;
+    filter.startDt = "2026.01.01 00:00:00";
+    filter.stopDt = "2026.12.31 23:59:59";
+    EXPECT_FALSE(db.historyIndex()->select(filter, &cancel));
+    cancel = false;
+    EXPECT_TRUE(db.historyIndex()->select(filter, &cancel));
+}
+
 }  // namespace
 }  // namespace tw
