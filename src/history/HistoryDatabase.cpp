@@ -151,7 +151,7 @@ void HistoryDatabase::CommitHistory()
         index_.reset();
         throw;
     }
-    applyJournalToIndex();
+    ApplyJournalToIndex();
 }
 
 void HistoryDatabase::InsertRecord(int32_t crc, const std::string& dt, const std::string& item, int urllen, int gzip,
@@ -329,7 +329,7 @@ void HistoryDatabase::LoadHistoryIndex()
     index_ = std::move(index);
 }
 
-void HistoryDatabase::applyJournalToIndex()
+void HistoryDatabase::ApplyJournalToIndex()
 {
     if (index_ && !journal_.empty())
         index_->apply(journal_);
@@ -341,7 +341,7 @@ std::shared_ptr<const HistoryIndex> HistoryDatabase::historyIndex()
     if (!isOpen())
         return nullptr;
     LoadHistoryIndex();
-    applyJournalToIndex();
+    ApplyJournalToIndex();
     if (index_->worthCompacting())
         index_ = index_->compacted();
     return index_;

@@ -108,7 +108,7 @@ public:
     // valid as long as they hold it.
     std::shared_ptr<const HistoryIndex> historyIndex();
     // Brings the current index up to date without replacing it.
-    void applyJournalToIndex();
+    void ApplyJournalToIndex();
     // What the item column keeps of every byte value and its upper(), as the
     // engine answers.
     ColumnBytes ReadColumnBytes();

@@ -233,7 +233,7 @@ void HistoryQuery::setRowMark(long long row, bool marked)
     if (fetched_)
         fetched_->setMark(rows_.rowNumbers()[static_cast<size_t>(row)], marked ? 'T' : 'F');
     else
-        database_.applyJournalToIndex();
+        database_.ApplyJournalToIndex();
 }
 
 void HistoryQuery::close()
