@@ -42,7 +42,7 @@ const fb::ConnectionParams HistoryDatabase::kConnectionParams = {"user_name=sysd
 
 struct HistoryDatabase::Statements {
     std::unique_ptr<fb::Statement> probe, upgrade, clearAllMarks, minDate, maxDate, setMark, findByCrc, findCrcByUrl,
-        listMarked, setMarkTrue, countAll, countTitled, deleteAll, insert, deleteByCrc, listDates;
+        listMarked, setMarkTrue, countAll, countTitled, deleteAll, insert, deleteByCrc, listDates, listAll;
 };
 
 HistoryDatabase::HistoryDatabase() : transaction_(attachment_) {}
@@ -110,6 +110,7 @@ void HistoryDatabase::openSteps()
     st_->insert = prepare("insert into tracewood values(?, ?, ?, ?, ?, ?, 'F')");
     st_->deleteByCrc = prepare("delete from tracewood where crc = ?");
     st_->listDates = prepare("select crc, dt from tracewood");
+    st_->listAll = prepare("select crc, dt, item, urllen, gzip, withtitle, mark from tracewood");
 }
 
 // An older table has no `mark` column. The column is added and committed
@@ -141,11 +142,13 @@ void HistoryDatabase::CloseHistoryDatabase()
         // Result sets first, then the statements, then commit.
         for (auto* statement : {&st_->listMarked, &st_->setMarkTrue, &st_->probe, &st_->upgrade, &st_->countAll,
                                 &st_->countTitled, &st_->deleteAll, &st_->insert, &st_->deleteByCrc, &st_->findByCrc,
-                                &st_->findCrcByUrl, &st_->clearAllMarks, &st_->minDate, &st_->maxDate, &st_->setMark, &st_->listDates})
+                                &st_->findCrcByUrl, &st_->clearAllMarks, &st_->minDate, &st_->maxDate, &st_->setMark, &st_->listDates, &st_->listAll})
             statement->reset();
         st_.reset();
     }
     dateCache_.reset();
+    index_.reset();
+    journal_.clear();
     if (attachment_.attached()) {
         try {
             CommitHistory();
@@ -165,8 +168,17 @@ void HistoryDatabase::EnsureTransaction()
 
 void HistoryDatabase::CommitHistory()
 {
-    if (isOpen() && transaction_.active())
+    if (!isOpen() || !transaction_.active())
+        return;
+    try {
         transaction_.commitRetaining();
+    } catch (...) {
+        // What the index would learn may not be what the database holds.
+        journal_.clear();
+        index_.reset();
+        throw;
+    }
+    ApplyJournalToIndex();
 }
 
 void HistoryDatabase::RollbackHistory()
@@ -201,6 +213,8 @@ void HistoryDatabase::InsertRecord(int32_t crc, const std::string& dt, const std
     s.execute();
     if (dateCache_)
         (*dateCache_)[crc] = dt;
+    if (index_)
+        journal_.insert({crc, dt, item, urllen, gzip, withtitle, "F"});
     ++LiveRecordCount;
     if (onLiveRecordCountShown)
         onLiveRecordCountShown(LiveRecordCount);
@@ -214,6 +228,8 @@ void HistoryDatabase::DeleteRecordByCrc(int32_t crc)
     st_->deleteByCrc->execute();
     if (dateCache_)
         dateCache_->erase(crc);
+    if (index_)
+        journal_.remove(crc);
     --LiveRecordCount;
 }
 
@@ -287,14 +303,23 @@ void HistoryDatabase::DeleteAllRecords()
     st_->deleteAll->execute();
     if (dateCache_)
         dateCache_->clear();
+    if (index_)
+        journal_.removeAll();
 }
 
-void HistoryDatabase::ClearAllMarks() { st_->clearAllMarks->execute(); }
+void HistoryDatabase::ClearAllMarks()
+{
+    st_->clearAllMarks->execute();
+    if (index_)
+        journal_.setAllMarks('F');
+}
 
 void HistoryDatabase::SetMarkTrue(int32_t crc)
 {
     st_->setMarkTrue->bind(0, crc);
     st_->setMarkTrue->execute();
+    if (index_)
+        journal_.setMark(crc, 'T');
 }
 
 void HistoryDatabase::SetMark(int32_t crc, const std::string& mark)
@@ -302,6 +327,70 @@ void HistoryDatabase::SetMark(int32_t crc, const std::string& mark)
     st_->setMark->bind(0, mark);
     st_->setMark->bind(1, crc);
     st_->setMark->execute();
+    if (index_)
+        journal_.setMark(crc, mark.empty() ? '\0' : mark[0]);
+}
+
+ColumnBytes HistoryDatabase::ReadColumnBytes()
+{
+    // A text of every non-zero byte value, typed as the item column so that
+    // its character set applies; a zero byte stays zero.
+    fb::Statement s(attachment_, transaction_,
+                    "select cast(? as type of column tracewood.item), upper(cast(? as type of column tracewood.item)) "
+                    "from rdb$database");
+    std::string bytes;
+    for (int c = 1; c < 256; ++c)
+        bytes += static_cast<char>(c);
+    s.bind(0, bytes);
+    s.bind(1, bytes);
+    s.execute();
+    if (!s.fetch() || s.textView(0).size() != bytes.size() || s.textView(1).size() != bytes.size())
+        throw fb::Error("the item column changes the length of a text", 0);
+    ColumnBytes table{};
+    for (int c = 0; c < 256; ++c)
+        table.kept[c] = table.upper[c] = static_cast<unsigned char>(c);
+    std::string_view kept = s.textView(0), upper = s.textView(1);
+    for (int c = 1; c < 256; ++c) {
+        auto keptByte = static_cast<unsigned char>(kept[c - 1]);
+        table.kept[c] = keptByte;
+        table.upper[keptByte] = static_cast<unsigned char>(upper[c - 1]);
+    }
+    s.close();
+    return table;
+}
+
+void HistoryDatabase::LoadHistoryIndex()
+{
+    if (index_ || !isOpen())
+        return;
+    journal_.clear();  // the rows read below hold every write so far
+    auto index = std::make_shared<HistoryIndex>(ReadColumnBytes());
+    fb::Statement& s = *st_->listAll;
+    s.execute();
+    while (s.fetch())
+        index->add({static_cast<int32_t>(s.asInt(0)), s.textView(1), s.textView(2), static_cast<int>(s.asInt(3)),
+                    static_cast<int>(s.asInt(4)), s.isNull(5) ? 0 : static_cast<int>(s.asInt(5)), s.textView(6)});
+    s.close();
+    index->finishLoading();
+    index_ = std::move(index);
+}
+
+void HistoryDatabase::ApplyJournalToIndex()
+{
+    if (index_ && !journal_.empty())
+        index_->apply(journal_);
+    journal_.clear();
+}
+
+std::shared_ptr<const HistoryIndex> HistoryDatabase::historyIndex()
+{
+    if (!isOpen())
+        return nullptr;
+    LoadHistoryIndex();
+    ApplyJournalToIndex();
+    if (index_->worthCompacting())
+        index_ = index_->compacted();
+    return index_;
 }
 
 std::vector<HistoryDatabase::MarkedRecord> HistoryDatabase::ListMarkedRecords()

@@ -3,6 +3,7 @@
 // reached over one attachment and one transaction, with every statement
 // prepared once at opening and reused.
 #include "history/Firebird.h"
+#include "history/HistoryIndex.h"
 #include "history/HistoryRecord.h"
 
 #include <QDate>
@@ -98,6 +99,26 @@ public:
     // Lets pending window messages be handled after each insert.
     std::function<void()> processEvents;
 
+    // Every row in memory (HistoryIndex), kept coherent with the writes above:
+    // each write that succeeded is journalled, and the journal reaches the
+    // index after CommitHistory() succeeded, or earlier when a query asks
+    // for the index, since the query reads this transaction's own writes as
+    // a statement in it would. A failed commit drops the journal and the
+    // index, which the next query loads afresh.
+
+    // Loads the index from the rows this transaction sees, unless loaded.
+    void LoadHistoryIndex();
+    bool historyIndexLoaded() const { return index_ != nullptr; }
+    // The index with every write so far; loads it the first time. May
+    // answer a new, compacted index: results read from an older one stay
+    // valid as long as they hold it.
+    std::shared_ptr<const HistoryIndex> historyIndex();
+    // Brings the current index up to date without replacing it.
+    void ApplyJournalToIndex();
+    // What the item column keeps of every byte value and its upper(), as the
+    // engine answers.
+    ColumnBytes ReadColumnBytes();
+
     // For the history query, which prepares its own statements.
     fb::Attachment& attachment() { return attachment_; }
     fb::Transaction& transaction() { return transaction_; }
@@ -112,6 +133,8 @@ private:
     fb::Transaction transaction_;
     std::unique_ptr<Statements> st_;
     std::unique_ptr<std::unordered_map<int32_t, std::string>> dateCache_;
+    std::shared_ptr<HistoryIndex> index_;
+    HistoryJournal journal_;
     std::string fileName_;
     QDate startDate_;
     QDate stopDate_;

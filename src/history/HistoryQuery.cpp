@@ -5,6 +5,9 @@
 #include "history/HistoryDatabase.h"
 #include "platform/CodePage.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace tw {
 namespace {
 
@@ -28,9 +31,13 @@ std::string dateText(const QDate& date, const char* time)
 
 HistoryQuery::HistoryQuery(HistoryDatabase& database) : database_(database) {}
 
-HistoryQuery::~HistoryQuery() { Close(); }
+HistoryQuery::~HistoryQuery()
+{
+    search_.cancel();
+    close();
+}
 
-std::string HistoryQuery::ComposeStatement(const std::string& sortKey, bool ascending, MarkMode markMode)
+std::string HistoryQuery::composeStatement(const std::string& sortKey, bool ascending, MarkMode markMode)
 {
     std::string markClause = markMode == MarkMode::MarkedOnly     ? " and (mark='T')"
                              : markMode == MarkMode::UnmarkedOnly ? " and (mark='F')"
@@ -39,7 +46,13 @@ std::string HistoryQuery::ComposeStatement(const std::string& sortKey, bool asce
            markClause + " order by " + (sortKey == "url" ? "item" : "dt") + "  " + (ascending ? "asc" : "desc");
 }
 
-std::string HistoryQuery::PatternFor(const std::string& filterText) { return "%" + upperCase(filterText) + "%"; }
+std::string HistoryQuery::patternFor(const std::string& filterText) { return "%" + upperCase(filterText) + "%"; }
+
+HistoryFilter HistoryQuery::filter() const
+{
+    return {dateText(startDate, " 00:00:00"), dateText(stopDate, " 23:59:59"), FilterPattern, markMode,
+            SortKey == "url", SortAscending};
+}
 
 fb::Statement& HistoryQuery::statementFor(const std::string& text)
 {
@@ -49,35 +62,74 @@ fb::Statement& HistoryQuery::statementFor(const std::string& text)
     return *statement;
 }
 
+HistoryRows HistoryQuery::fetchWithStatement()
+{
+    HistoryFilter f = filter();
+    fb::Statement& s = statementFor(composeStatement(SortKey, SortAscending, markMode));
+    s.bind(0, f.startDt);
+    s.bind(1, f.stopDt);
+    s.bind(2, f.pattern);
+    s.execute();
+    auto table = std::make_shared<HistoryTable>();
+    std::vector<HistoryRows::Row> numbers;
+    while (s.fetch())
+        numbers.push_back(table->append({static_cast<int32_t>(s.asInt(0)), s.textView(1), s.textView(2),
+                                         static_cast<int>(s.asInt(3)), static_cast<int>(s.asInt(4)),
+                                         static_cast<int>(s.asInt(5)), s.textView(6)}));
+    s.close();
+    fetched_ = table;
+    shownIndex_.reset();
+    return HistoryRows(std::move(table), std::move(numbers));
+}
+
+HistoryRows HistoryQuery::selectFromIndex()
+{
+    std::shared_ptr<const HistoryIndex> index = database_.historyIndex();
+    if (!index)
+        throw std::runtime_error("the history database is not open");
+    return rowsOfIndex(std::move(index), *index->select(filter()));
+}
+
+HistoryRows HistoryQuery::rowsOfIndex(std::shared_ptr<const HistoryIndex> index, std::vector<HistoryRows::Row> numbers)
+{
+    fetched_.reset();
+    shownIndex_ = index;
+    // The result shares the index's life: it stays readable until replaced.
+    return HistoryRows(std::shared_ptr<const HistoryTable>(std::move(index), &shownIndex_->table()), std::move(numbers));
+}
+
 void HistoryQuery::RunHistoryQuery()
 {
     BusyScope busy(QueryBusy);
     if (readDateRange)
         readDateRange(startDate, stopDate);
     FirstRowCrc = LastRowCrc = 0;
-    if (onAboutToReset)
-        onAboutToReset();
-    rows_.clear();
-    current_ = -1;
-    open_ = false;
+    HistoryRows rows;
     try {
-        fb::Statement& s = statementFor(ComposeStatement(SortKey, SortAscending, markMode));
-        s.bind(0, dateText(startDate, " 00:00:00"));
-        s.bind(1, dateText(stopDate, " 23:59:59"));
-        s.bind(2, FilterPattern);
-        s.execute();
-        while (s.fetch())
-            rows_.append(static_cast<int32_t>(s.asInt(0)), s.textView(1), s.textView(2), static_cast<int>(s.asInt(3)),
-                         static_cast<int>(s.asInt(4)), static_cast<int>(s.asInt(5)), s.textView(6));
-        s.close();
+        rows = method == Method::Statement ? fetchWithStatement() : selectFromIndex();
     } catch (...) {
         // A statement that failed half-way is prepared afresh next time.
         statements_.clear();
+        if (onAboutToReset)
+            onAboutToReset();
+        rows_.clear();
+        current_ = -1;
+        open_ = false;
         if (onReset)
             onReset();
         throw;
     }
+    showResult(std::move(rows));
+}
+
+void HistoryQuery::showResult(HistoryRows rows)
+{
+    if (onAboutToReset)
+        onAboutToReset();
+    rows_ = std::move(rows);
+    current_ = -1;
     open_ = true;
+    FirstRowCrc = LastRowCrc = 0;
     if (!rows_.empty()) {
         FirstRowCrc = rows_.crc(0);
         LastRowCrc = rows_.crc(rows_.size() - 1);
@@ -99,6 +151,11 @@ void HistoryQuery::RequeryKeepingRow()
     bool hadRow = current_ >= 0;
     int32_t crc = currentCrc();
     RunHistoryQuery();
+    locateKeptRow(hadRow, crc);
+}
+
+void HistoryQuery::locateKeptRow(bool hadRow, int32_t crc)
+{
     if (hadRow)
         LocateByCrc(crc);
 }
@@ -109,19 +166,57 @@ bool HistoryQuery::ApplyFilter(const std::string& filterText)
         ShowDatabaseNotOpened();
         return false;
     }
-    FilterPattern = PatternFor(filterText);
+    FilterPattern = patternFor(filterText);
     RequeryKeepingRow();
+    return true;
+}
+
+uint64_t HistoryQuery::startApplyFilter(const std::string& filterText, std::function<void(uint64_t)> onReady)
+{
+    if (!database_.isOpen()) {
+        ShowDatabaseNotOpened();
+        return 0;
+    }
+    FilterPattern = patternFor(filterText);
+    searchedIndex_ = database_.historyIndex();
+    return search_.start(searchedIndex_, filter(), std::move(onReady));
+}
+
+bool HistoryQuery::finishApplyFilter(uint64_t generation)
+{
+    std::optional<std::vector<HistoryRows::Row>> numbers = search_.take(generation);
+    if (!numbers)
+        return false;
+    BusyScope busy(QueryBusy);
+    bool hadRow = current_ >= 0;
+    int32_t crc = currentCrc();
+    showResult(rowsOfIndex(std::move(searchedIndex_), std::move(*numbers)));
+    locateKeptRow(hadRow, crc);
     return true;
 }
 
 bool HistoryQuery::LocateByCrc(int32_t crc)
 {
     BusyScope busy(QueryBusy);
-    long long row = rows_.find(crc);
+    long long row = resultRowOf(crc);
     if (row < 0)
         return false;
     setCurrentRow(row);
     return true;
+}
+
+// Through the index the few rows of the crc are known, and the result's row
+// numbers are searched for them without reading every row's record.
+long long HistoryQuery::resultRowOf(int32_t crc) const
+{
+    if (!shownIndex_)
+        return rows_.find(crc);
+    std::vector<HistoryRows::Row> wanted = shownIndex_->rowsOf(crc);
+    const std::vector<HistoryRows::Row>& numbers = rows_.rowNumbers();
+    for (size_t i = 0; i < numbers.size() && !wanted.empty(); ++i)
+        if (std::find(wanted.begin(), wanted.end(), numbers[i]) != wanted.end())
+            return static_cast<long long>(i);
+    return -1;
 }
 
 void HistoryQuery::setCurrentRow(long long row)
@@ -135,20 +230,25 @@ void HistoryQuery::setCurrentRow(long long row)
 
 int32_t HistoryQuery::currentCrc() const { return current_ >= 0 ? rows_.crc(static_cast<size_t>(current_)) : 0; }
 
-void HistoryQuery::SetRowMark(long long row, bool marked)
+void HistoryQuery::setRowMark(long long row, bool marked)
 {
     if (row < 0 || row >= static_cast<long long>(rows_.size()))
         return;
     database_.SetMark(rows_.crc(static_cast<size_t>(row)), marked ? "T" : "F");
-    rows_.setMarked(static_cast<size_t>(row), marked);
+    if (fetched_)
+        fetched_->setMark(rows_.rowNumbers()[static_cast<size_t>(row)], marked ? 'T' : 'F');
+    else
+        database_.ApplyJournalToIndex();
 }
 
-void HistoryQuery::Close()
+void HistoryQuery::close()
 {
     statements_.clear();
     if (onAboutToReset)
         onAboutToReset();
     rows_.clear();
+    fetched_.reset();
+    shownIndex_.reset();
     current_ = -1;
     open_ = false;
     if (onReset)

@@ -1,9 +1,13 @@
 #pragma once
 // The one result set behind the history grid: the titled pages in the date
 // range whose address, title and date text match the filter pattern,
-// optionally only the marked or unmarked ones, in the chosen order. The
-// whole result is fetched into memory on every run.
+// optionally only the marked or unmarked ones, in the chosen order.
+//
+// The result is computed from the in-memory history index; the statement
+// that gives the same result stays as the reference (Method::Statement).
+#include "history/HistoryFilter.h"
 #include "history/HistoryRows.h"
+#include "history/HistorySearch.h"
 
 #include <QDate>
 
@@ -19,18 +23,20 @@ namespace fb {
 class Statement;
 }
 
-enum class MarkMode { All, MarkedOnly, UnmarkedOnly };
-
 class HistoryQuery {
 public:
     explicit HistoryQuery(HistoryDatabase& database);
     ~HistoryQuery();
 
     // The statement text for an order and a mark mode.
-    static std::string ComposeStatement(const std::string& sortKey, bool ascending, MarkMode markMode);
+    static std::string composeStatement(const std::string& sortKey, bool ascending, MarkMode markMode);
     // The filter box's text as the pattern bound to the statement: "%" around
     // it, upper-cased with the code page's rules.
-    static std::string PatternFor(const std::string& filterText);
+    static std::string patternFor(const std::string& filterText);
+
+    // How a run computes its result.
+    enum class Method { Index, Statement };
+    Method method = Method::Index;
 
     // Query state.
     std::string FilterPattern = "%";
@@ -48,9 +54,11 @@ public:
     bool QueryBusy = false;
     bool FollowRowPending = true;
 
+    // The query state as the conditions and order of a result.
+    HistoryFilter filter() const;
+
     bool isOpen() const { return open_; }
     const HistoryRows& rows() const { return rows_; }
-    HistoryRows& rows() { return rows_; }
 
     // The current row (the grid's), -1 when the result is empty.
     long long currentRow() const { return current_; }
@@ -65,9 +73,28 @@ public:
     // the row. False when there is no database (the message was shown).
     bool ApplyFilter(const std::string& filterText);
     bool LocateByCrc(int32_t crc);
-    // Writes a row's mark to the table and to the fetched row.
-    void SetRowMark(long long row, bool marked);
-    void Close();
+    // Writes a row's mark to the table; the result shows it at once.
+    void setRowMark(long long row, bool marked);
+    void close();
+
+    // The filter box's entry off the calling thread, for typing: sets the
+    // pattern and starts computing on a worker; a search still running is
+    // superseded. `onReady(generation)` runs on the worker when the result is
+    // there; the owner then calls finishApplyFilter(generation) on its own
+    // thread. Answers the generation, or 0 when there is no database (the
+    // message was shown).
+    uint64_t startApplyFilter(const std::string& filterText, std::function<void(uint64_t)> onReady = {});
+    // Shows the result of search `generation`, keeping the current row, as
+    // ApplyFilter does. False when a newer search has started since.
+    bool finishApplyFilter(uint64_t generation);
+    // Cancels a running search and waits for its worker.
+    void cancelSearch() { search_.cancel(); }
+    // Waits until search `generation` (and every earlier one) has ended.
+    void waitForSearch(uint64_t generation) { search_.wait(generation); }
+
+    // Former names, kept until the window code follows the new ones.
+    void SetRowMark(long long row, bool marked) { setRowMark(row, marked); }
+    void Close() { close(); }
 
     // The count shown beside "Отфильтровано:".
     std::function<void(long long)> onCountShown;
@@ -79,10 +106,25 @@ public:
 
 private:
     fb::Statement& statementFor(const std::string& text);
+    HistoryRows fetchWithStatement();
+    HistoryRows selectFromIndex();
+    HistoryRows rowsOfIndex(std::shared_ptr<const HistoryIndex> index, std::vector<HistoryRows::Row> numbers);
+    // Replaces the result and tells the model, the count and the current row.
+    void showResult(HistoryRows rows);
+    void locateKeptRow(bool hadRow, int32_t crc);
+    // The result row with `crc`, -1 when none.
+    long long resultRowOf(int32_t crc) const;
 
     HistoryDatabase& database_;
     std::map<std::string, std::unique_ptr<fb::Statement>> statements_;
     HistoryRows rows_;
+    // The rows a statement fetched, for setRowMark to update.
+    std::shared_ptr<HistoryTable> fetched_;
+    // The index the shown result numbers rows of (none for a statement's).
+    std::shared_ptr<const HistoryIndex> shownIndex_;
+    // The index a started search reads, held until its result is shown.
+    std::shared_ptr<const HistoryIndex> searchedIndex_;
+    HistorySearch search_;
     long long current_ = -1;
     bool open_ = false;
 };

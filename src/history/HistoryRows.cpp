@@ -16,33 +16,15 @@ bool blankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 }  // namespace
 
+HistoryRows::HistoryRows(std::shared_ptr<const HistoryTable> table, std::vector<Row> rows)
+    : table_(std::move(table)), rows_(std::move(rows))
+{
+}
+
 void HistoryRows::clear()
 {
     rows_.clear();
-    arena_.clear();
-}
-
-void HistoryRows::reserve(size_t rows, size_t textBytes)
-{
-    rows_.reserve(rows);
-    arena_.reserve(textBytes);
-}
-
-void HistoryRows::append(int32_t crc, std::string_view dt, std::string_view item, int urllen, int gzip, int withtitle,
-                         std::string_view mark)
-{
-    (void)withtitle;  // every fetched row is titled
-    Row row{};
-    row.crc = crc;
-    row.offset = arena_.size();
-    row.length = static_cast<uint32_t>(item.size());
-    row.urllen = urllen;
-    row.gzip = static_cast<uint8_t>(gzip);
-    row.mark = !mark.empty() && mark[0] == 'T' ? 'T' : 'F';
-    row.dtLength = static_cast<uint8_t>(std::min(dt.size(), row.dt.size()));
-    std::copy_n(dt.begin(), row.dtLength, row.dt.begin());
-    arena_.append(item);
-    rows_.push_back(row);
+    table_.reset();
 }
 
 std::string_view HistoryRows::trimmedItem(size_t row) const
@@ -85,7 +67,7 @@ std::string HistoryRows::DtUrlTitle(size_t row) const
 long long HistoryRows::find(int32_t crc) const
 {
     for (size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].crc == crc)
+        if (table_->crc(rows_[i]) == crc)
             return static_cast<long long>(i);
     return -1;
 }

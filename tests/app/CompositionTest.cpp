@@ -115,6 +115,7 @@ TEST_F(CompositionTest, FilterWorksAgainAfterAFailedRun)
     page(cache, "http://a.example/", "A");
     TMain window;
     test::Trigger(window, "bRescan");
+    window.query()->method = HistoryQuery::Method::Statement;
     EXPECT_ANY_THROW(window.query()->ApplyFilter(std::string(3000, 'x')));
     test::Child<QComboBox>(window, "eFilter")->setEditText("a.example");
     window.ApplyFilter();

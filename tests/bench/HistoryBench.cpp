@@ -12,10 +12,13 @@
 //     scan into a new database (pages/s);
 //   - a bare recursive directory listing, against a rescan of the unchanged
 //     cache (files/s).
-// For each row count: a database filled with that many rows directly, then
-// ApplyFilter for a one-word pattern and for "" with the grid's model (and
-// an offscreen grid) attached: milliseconds from the call until the model
-// is ready, and until the grid has laid out and painted.
+// For each row count: a database filled with that many rows directly; the
+// first query at opening by the statement against loading the in-memory
+// index, with the memory the index takes; then ApplyFilter for a selective,
+// a broad and the empty pattern, by the statement and through the index,
+// with the grid's model (and an offscreen grid) attached: milliseconds from
+// the call until the model is ready, and until the grid has laid out and
+// painted; and a phrase typed letter by letter through the index.
 // Every file operation runs on a warm page cache: the baselines read the
 // same files just before.
 #include "history/DatabaseCreator.h"
@@ -41,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -264,55 +268,20 @@ double fillDatabase(const fs::path& data, long count, long& titled)
     });
 }
 
-// Where a filter's time goes: the engine's work alone (a count over the same
-// condition, with and without upper()), then the grid's statement with every
-// row fetched but kept nowhere.
-struct EngineTiming {
-    double countMs = 0;
-    double countWithoutUpperMs = 0;
-    double fetchMs = 0;
-};
-
-double statementMs(tw::HistoryDatabase& database, const std::string& sql, const tw::HistoryQuery& query,
-                   const std::string& pattern, bool fetchText)
+// Resident memory of this process in bytes, after freed memory went back.
+long long residentBytes()
 {
-    tw::fb::Statement statement(database.attachment(), database.transaction(), sql);
-    auto start = Clock::now();
-    statement.bind(0, query.startDate.toString(QStringLiteral("yyyy.MM.dd")).toStdString() + " 00:00:00");
-    statement.bind(1, query.stopDate.toString(QStringLiteral("yyyy.MM.dd")).toStdString() + " 23:59:59");
-    statement.bind(2, pattern);
-    statement.execute();
-    size_t bytes = 0;
-    while (statement.fetch())
-        bytes += fetchText ? statement.textView(2).size() : 1;
-    if (bytes == 0)
-        std::fprintf(stderr, "(no rows for %s)\n", sql.c_str());
-    statement.close();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-EngineTiming timeEngine(tw::HistoryDatabase& database, const tw::HistoryQuery& query, const std::string& filter,
-                        int repeat)
-{
-    const std::string where = " from tracewood where (withtitle = 1) and (dt between ? and ?) and ";
-    std::string pattern = tw::HistoryQuery::PatternFor(filter);
-    std::string rawPattern = "%" + filter + "%";
-    EngineTiming timing;
-    std::vector<double> count, plain, fetch;
-    for (int i = 0; i < repeat; ++i) {
-        count.push_back(statementMs(database, "select count(*)" + where + "(upper(item) like ?)", query, pattern, false));
-        plain.push_back(statementMs(database, "select count(*)" + where + "(item like ?)", query, rawPattern, false));
-        fetch.push_back(statementMs(database, tw::HistoryQuery::ComposeStatement("dt", false, tw::MarkMode::All), query,
-                                    pattern, true));
+    ::malloc_trim(0);
+    long long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lld %lld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
     }
-    std::sort(count.begin(), count.end());
-    std::sort(plain.begin(), plain.end());
-    std::sort(fetch.begin(), fetch.end());
-    timing.countMs = count[count.size() / 2];
-    timing.countWithoutUpperMs = plain[plain.size() / 2];
-    timing.fetchMs = fetch[fetch.size() / 2];
-    return timing;
+    return resident * ::sysconf(_SC_PAGESIZE);
 }
+
+double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 struct FilterTiming {
     double modelMs = 0;  // median, ApplyFilter until the model has reset
@@ -330,15 +299,66 @@ FilterTiming timeFilter(tw::HistoryQuery& query, QTableView& grid, const std::st
         QApplication::processEvents();
         auto start = Clock::now();
         query.ApplyFilter(pattern);
-        model.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        model.push_back(msSince(start));
         grid.viewport()->repaint();
         QApplication::processEvents();
-        painted.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        painted.push_back(msSince(start));
     }
     timing.modelMs = median(model);
     timing.gridMs = median(painted);
     timing.rows = query.rows().size();
     return timing;
+}
+
+// Typing `word` letter by letter into an empty filter box, as-you-type:
+// milliseconds from each keystroke until the grid has painted its result.
+std::vector<double> typingTimes(tw::HistoryQuery& query, QTableView& grid, const std::string& word)
+{
+    std::vector<double> times;
+    query.ApplyFilter("");
+    QApplication::processEvents();
+    for (size_t length = 1; length <= word.size(); ++length) {
+        auto start = Clock::now();
+        query.ApplyFilter(word.substr(0, length));
+        grid.viewport()->repaint();
+        QApplication::processEvents();
+        times.push_back(msSince(start));
+    }
+    return times;
+}
+
+struct LoadFigures {
+    double firstStatementMs = 0;  // the first query at opening, by the statement
+    double loadIndexMs = 0;
+    double itemBytesPerRow = 0;
+    double indexBytesPerRow = 0;     // what the index holds by its own count
+    double residentBytesPerRow = 0;  // what loading it added to the process
+};
+
+LoadFigures measureLoad(const fs::path& data, long rows)
+{
+    LoadFigures figures;
+    tw::HistoryDatabase database;
+    if (!database.OpenHistoryDatabase(tw::fromFsPath(data)))
+        throw std::runtime_error("cannot open the database in " + data.string());
+    {
+        tw::HistoryQuery query(database);
+        query.method = tw::HistoryQuery::Method::Statement;
+        query.startDate = database.startDate();
+        query.stopDate = database.stopDate();
+        auto start = Clock::now();
+        query.RunHistoryQuery();
+        figures.firstStatementMs = msSince(start);
+    }
+    long long before = residentBytes();
+    auto start = Clock::now();
+    database.LoadHistoryIndex();
+    figures.loadIndexMs = msSince(start);
+    figures.residentBytesPerRow = double(residentBytes() - before) / rows;
+    auto index = database.historyIndex();
+    figures.itemBytesPerRow = double(index->table().itemBytes()) / rows;
+    figures.indexBytesPerRow = double(index->bytesHeld()) / rows;
+    return figures;
 }
 
 
@@ -405,10 +425,9 @@ int main(int argc, char** argv)
             fs::remove_all(data);
     }
 
-    std::printf("\n## ApplyFilter (median of %d)\n\n", options.repeat);
-    std::printf("| rows in table | pattern | rows shown | ApplyFilter: model ready ms | grid painted ms | "
-                "engine: count(*) ms | count(*) without upper() ms | grid statement, all rows fetched ms |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    const std::vector<std::pair<const char*, std::string>> patterns = {
+        {"selective", "погода"}, {"broad", "site1"}, {"empty", ""}};
+    std::string loadTable, filterTable, typingTable;
     for (long count : options.rows) {
         if (count <= 0)
             continue;
@@ -417,6 +436,14 @@ int main(int argc, char** argv)
         long titled = 0;
         double filling = fillDatabase(data, count, titled);
         std::fprintf(stderr, "%ld rows inserted in %.1f s\n", count, filling);
+
+        LoadFigures load = measureLoad(data, count);
+        char line[512];
+        std::snprintf(line, sizeof line, "| %ld | %.0f | %.0f | %.1f | %.1f | %.1f | %.1f |\n", count,
+                      load.firstStatementMs, load.loadIndexMs, load.itemBytesPerRow, load.indexBytesPerRow,
+                      load.residentBytesPerRow, 2.5 * load.itemBytesPerRow + 64);
+        loadTable += line;
+        std::fputs(line, stderr);
 
         tw::HistoryDatabase database;
         if (!database.OpenHistoryDatabase(tw::fromFsPath(data)))
@@ -436,20 +463,48 @@ int main(int argc, char** argv)
         query.RunHistoryQuery();
         QApplication::processEvents();
 
-        for (const std::string& pattern : {std::string("погода"), std::string()}) {
-            FilterTiming t = timeFilter(query, grid, tw::cp(pattern), options.repeat);
-            EngineTiming e = timeEngine(database, query, tw::cp(pattern), options.repeat);
-            std::printf("| %ld | \"%s\" | %zu | %.0f | %.0f | %.0f | %.0f | %.0f |\n", count, pattern.c_str(), t.rows,
-                        t.modelMs, t.gridMs, e.countMs, e.countWithoutUpperMs, e.fetchMs);
-            std::fflush(stdout);
+        for (const auto& [kind, pattern] : patterns) {
+            FilterTiming timing[2];
+            for (auto method : {tw::HistoryQuery::Method::Statement, tw::HistoryQuery::Method::Index}) {
+                query.method = method;
+                timing[method == tw::HistoryQuery::Method::Index] = timeFilter(query, grid, tw::cp(pattern), options.repeat);
+            }
+            if (timing[0].rows != timing[1].rows)
+                std::fprintf(stderr, "the two ways disagree on \"%s\": %zu and %zu rows\n", pattern.c_str(),
+                             timing[0].rows, timing[1].rows);
+            std::snprintf(line, sizeof line, "| %ld | %s \"%s\" | %zu | %.0f | %.1f | %.0f | %.1f |\n", count, kind,
+                          pattern.c_str(), timing[1].rows, timing[0].modelMs, timing[1].modelMs, timing[0].gridMs,
+                          timing[1].gridMs);
+            filterTable += line;
+            std::fputs(line, stderr);
         }
+        query.method = tw::HistoryQuery::Method::Index;
+        std::vector<double> typed = typingTimes(query, grid, tw::cp("погода в москве"));
+        std::snprintf(line, sizeof line, "| %ld | \"погода в москве\" | %.1f | %.1f |\n", count, median(typed),
+                      *std::max_element(typed.begin(), typed.end()));
+        typingTable += line;
+        std::fputs(line, stderr);
+
         grid.setModel(nullptr);
         query.onAboutToReset = nullptr;
         query.onReset = nullptr;
-        query.Close();
+        query.close();
         database.CloseHistoryDatabase();
         if (!options.keep)
             fs::remove_all(data);
+    }
+    if (!loadTable.empty()) {
+        std::printf("\n## Opening: the first query against loading the index\n\n");
+        std::printf("| rows in table | first query by statement ms | loading the index ms | item bytes/row | "
+                    "index bytes/row | resident bytes/row | goal: 2.5 x item + 64 |\n|---|---|---|---|---|---|---|\n%s",
+                    loadTable.c_str());
+        std::printf("\n## ApplyFilter until the model is ready and the grid painted (median of %d)\n\n",
+                    options.repeat);
+        std::printf("| rows in table | pattern | rows shown | statement: model ms | index: model ms | "
+                    "statement: grid ms | index: grid ms |\n|---|---|---|---|---|---|---|\n%s",
+                    filterTable.c_str());
+        std::printf("\n## Typing as-you-type through the index: keystroke until the grid painted\n\n");
+        std::printf("| rows in table | typed | median ms | slowest ms |\n|---|---|---|---|\n%s", typingTable.c_str());
     }
     tw::fb::ShutdownEngine();
     return 0;

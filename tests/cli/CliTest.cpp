@@ -348,6 +348,27 @@ TEST_F(CliTest, SearchFiltersLikeTheGrid)
     EXPECT_EQ(Lines(oldestFirst.out).front(), "2024.01.31 23:59:58\thttp://ru.example/a\tНовости СПОРТА");
 }
 
+// The in-memory index answers every search as the statement does (rows
+// that tie on the sort key may come in another order, so none tie here).
+TEST_F(CliTest, SearchThroughTheIndexGivesTheSameListing)
+{
+    AddPage("http://ru.example/a", Page(Cp("Новости СПОРТА")), "2024.01.31 23:59:58");
+    AddPage("http://ru.example/b", Page(Cp("спортивный клуб")), "2024.02.01 00:00:00");
+    AddPage("http://example.com/c", Page("Weather"), "2024.02.15 08:00:00");
+    AddPage("http://example.com/d", Page("Weather"), "2024.02.15 09:00:00");
+    ASSERT_EQ(Cli({"scan"}).status, 0);
+    for (std::vector<std::string> arguments : std::vector<std::vector<std::string>>{
+             {}, {"спорт"}, {"WEATHER", "--asc"}, {"--sort", "url"}, {"--sort", "url", "--asc", "--unmarked"},
+             {"--marked"}, {"--from", "2024.02.01", "--to", "2024.02.15"}, {"2024.0_.%1"}, {"--count"}}) {
+        arguments.insert(arguments.begin(), "search");
+        Outcome byStatement = Cli(arguments);
+        arguments.push_back("--index");
+        Outcome byIndex = Cli(arguments);
+        EXPECT_EQ(byIndex.status, 0) << byIndex.err;
+        EXPECT_EQ(byIndex.out, byStatement.out) << arguments[1];
+    }
+}
+
 TEST_F(CliTest, SearchByMark)
 {
     AddPage("http://example.com/1", Page("One"), "2024.01.01 10:00:00");

@@ -435,10 +435,11 @@ TEST_F(HostileInputTest, SearchPatternsLongerThanTheStatementTakesAreAClearError
     store("http://pattern.example/", "Pattern");
     scan();
     HistoryQuery query(db);
+    query.method = HistoryQuery::Method::Statement;
     query.startDate = QDate(1990, 1, 1);
     query.stopDate = QDate(2100, 1, 1);
     for (size_t length : {2500u, 32766u, 65534u, 65536u}) {
-        query.FilterPattern = HistoryQuery::PatternFor(std::string(length, 'a'));
+        query.FilterPattern = HistoryQuery::patternFor(std::string(length, 'a'));
         try {
             query.RunHistoryQuery();
             ADD_FAILURE() << length << " bytes were accepted";
@@ -448,9 +449,15 @@ TEST_F(HostileInputTest, SearchPatternsLongerThanTheStatementTakesAreAClearError
         }
         EXPECT_EQ(query.rows().size(), 0u) << "never everything";
     }
-    query.FilterPattern = HistoryQuery::PatternFor("pattern");
+    query.FilterPattern = HistoryQuery::patternFor("pattern");
     query.RunHistoryQuery();
     EXPECT_EQ(query.rows().size(), 1u);
+
+    // The window answers from the in-memory index, which takes any length.
+    query.method = HistoryQuery::Method::Index;
+    query.FilterPattern = HistoryQuery::patternFor(std::string(65536, 'a'));
+    query.RunHistoryQuery();
+    EXPECT_EQ(query.rows().size(), 0u);
 }
 
 // The history database on a small file system that fills up: the scan

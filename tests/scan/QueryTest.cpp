@@ -31,13 +31,13 @@ protected:
 
 TEST_F(QueryTest, StatementText)
 {
-    EXPECT_EQ(HistoryQuery::ComposeStatement("dt", false, MarkMode::All),
+    EXPECT_EQ(HistoryQuery::composeStatement("dt", false, MarkMode::All),
               "select * from tracewood where (withtitle = 1) and (dt between ? and ?) and (upper(item) like ?)"
               " order by dt  desc");
-    EXPECT_EQ(HistoryQuery::ComposeStatement("url", true, MarkMode::MarkedOnly),
+    EXPECT_EQ(HistoryQuery::composeStatement("url", true, MarkMode::MarkedOnly),
               "select * from tracewood where (withtitle = 1) and (dt between ? and ?) and (upper(item) like ?)"
               " and (mark='T') order by item  asc");
-    EXPECT_EQ(HistoryQuery::PatternFor(Cp("новости")), Cp("%НОВОСТИ%"));
+    EXPECT_EQ(HistoryQuery::patternFor(Cp("новости")), Cp("%НОВОСТИ%"));
 }
 
 TEST_F(QueryTest, FilterMatchesAcrossAddressTitleAndDateWithoutCase)
@@ -115,7 +115,7 @@ TEST_F(QueryTest, CalculatedFieldsSortingAndMarks)
     EXPECT_EQ(rows.Url(1), " http://b.example/");
     EXPECT_EQ(rows.DtUrlTitle(1), "2026.01.01 00:00:00  http://b.example/\n");
 
-    query.SetRowMark(1, true);
+    query.setRowMark(1, true);
     query.markMode = MarkMode::MarkedOnly;
     query.RunHistoryQuery();
     EXPECT_EQ(crcs(), (std::vector<int32_t>{1}));

@@ -22,7 +22,7 @@ const std::map<std::string, CommandShape>& commands()
     static const std::map<std::string, CommandShape> shapes = {
         {"scan", {0, 0, {}}},
         {"queue", {0, 0, {"--now"}}},
-        {"search", {0, 1, {"--from", "--to", "--marked", "--unmarked", "--sort", "--asc", "--count"}}},
+        {"search", {0, 1, {"--from", "--to", "--marked", "--unmarked", "--sort", "--asc", "--count", "--index"}}},
         {"title", {1, 1, {"--gzip"}}},
         {"url", {1, 1, {}}},
         {"file", {1, 1, {}}},
@@ -76,6 +76,8 @@ void apply(CommandLine& line, const std::string& option, const std::string& valu
         line.count = true;
     else if (option == "--asc")
         line.ascending = true;
+    else if (option == "--index")
+        line.index = true;
     else if (option == "--from")
         line.from = parseDate(option, value);
     else if (option == "--to")
@@ -189,8 +191,10 @@ const char* UsageText()
            "  scan                 add every new or newer cache file to the history\n"
            "  queue [--now]        handle the proxy's queue files (--now: also the young ones)\n"
            "  search [PATTERN] [--from yyyy.mm.dd] [--to yyyy.mm.dd] [--marked|--unmarked]\n"
-           "         [--sort dt|url] [--asc] [--count]\n"
+           "         [--sort dt|url] [--asc] [--count] [--index]\n"
            "                       the history rows that match, one per line: date, URL, title\n"
+           "                       (--index: answered from the in-memory index, as the window\n"
+           "                       does, instead of by the database's statement)\n"
            "  title FILE [--gzip]  the title of a cache file\n"
            "  url FILE             the URL of a cache file\n"
            "  file URL             the cache file of a URL\n"

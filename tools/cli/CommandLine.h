@@ -33,6 +33,7 @@ struct CommandLine {
     // search
     bool count = false;
     bool ascending = false;
+    bool index = false;  // answer from the in-memory index
     std::string sortKey = "dt";
     MarkMode markMode = MarkMode::All;
     std::optional<QDate> from;

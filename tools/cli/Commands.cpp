@@ -165,13 +165,14 @@ int search(CliSession& session, const CommandLine& line)
         return kFailed;
     HistoryDatabase& database = session.database();
     HistoryQuery query(database);
+    query.method = line.index ? HistoryQuery::Method::Index : HistoryQuery::Method::Statement;
     // The dates the window starts with: the earliest page and today.
     query.startDate = line.from.value_or(database.startDate());
     query.stopDate = line.to.value_or(database.stopDate());
     query.SortKey = line.sortKey;
     query.SortAscending = line.ascending;
     query.markMode = line.markMode;
-    query.FilterPattern = HistoryQuery::PatternFor(line.operands.empty() ? std::string() : line.operands[0]);
+    query.FilterPattern = HistoryQuery::patternFor(line.operands.empty() ? std::string() : line.operands[0]);
     try {
         query.RunHistoryQuery();
     } catch (const fb::ValueTooLong& e) {

@@ -1,0 +1,276 @@
+#include "history/Firebird.h"
+#include "history/HistoryDatabase.h"
+#include "history/HistoryQuery.h"
+#include "history/LikePattern.h"
+#include "platform/CodePage.h"
+#include "support/Fixtures.h"
+#include "support/IndexComparison.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace tw {
+namespace {
+
+using test::Cp;
+
+class HistoryIndexTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::ScriptedDialogs::Install();
+        dir = test::MakeTempDir("data");
+        test::MakeDatabase(dir);
+        ASSERT_TRUE(db.OpenHistoryDatabase(dir.string()));
+    }
+    void reopen()
+    {
+        db.CloseHistoryDatabase();
+        ASSERT_TRUE(db.OpenHistoryDatabase(dir.string()));
+    }
+
+    std::filesystem::path dir;
+    HistoryDatabase db;
+};
+
+TEST(LikePatternTest, MatchesAsTheEngineDoes)
+{
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool matches;
+    };
+    for (const Case& c : std::vector<Case>{{"", "", true},
+                                           {"", "a", false},
+                                           {"%", "", true},
+                                           {"%%", "anything", true},
+                                           {"A_C", "ABC", true},
+                                           {"A_C", "AC", false},
+                                           {"%B%", "ABC", true},
+                                           {"A%C", "AC", true},
+                                           {"A%C", "ABBC", true},
+                                           {"A%C", "ABCD", false},
+                                           {"%AB%AB%", "AB", false},
+                                           {"%AB%AB%", "ABAB", true},
+                                           {"%A_%_B%", "XAYZB", true},
+                                           {"%A_%_B%", "AXB", false},
+                                           {"AB", "AB ", false},
+                                           {"AB ", "AB", false},
+                                           {"%AB %", "AB", false},
+                                           {"_", "", false}}) {
+        SCOPED_TRACE(std::string(c.pattern) + " / " + c.text);
+        EXPECT_EQ(LikePattern(c.pattern).matches(c.text), c.matches);
+    }
+}
+
+// The tables the index works with are what the item column keeps of each
+// byte and what upper() makes of it.
+TEST_F(HistoryIndexTest, ColumnBytesAreTheEnginesForEveryByte)
+{
+    std::string item;
+    for (int c = 1; c < 256; ++c)
+        item += static_cast<char>(c);
+    db.InsertRecord(1, "2026.01.01 00:00:00", item, 10, 0, 1);
+    fb::Statement s(db.attachment(), db.transaction(), "select item, upper(item) from tracewood where crc = 1");
+    s.execute();
+    ASSERT_TRUE(s.fetch());
+    std::string kept(s.textView(0)), upper(s.textView(1));
+    ASSERT_EQ(kept.size(), item.size());
+    ASSERT_EQ(upper.size(), item.size());
+    ColumnBytes table = db.ReadColumnBytes();
+    int changed = 0;
+    for (int c = 1; c < 256; ++c) {
+        auto keptByte = static_cast<unsigned char>(kept[c - 1]);
+        EXPECT_EQ(keptByte, table.kept[c]) << "byte " << c;
+        EXPECT_EQ(static_cast<unsigned char>(upper[c - 1]), table.upper[keptByte]) << "byte " << c;
+        changed += table.upper[keptByte] != c;
+    }
+    EXPECT_EQ(table.upper[static_cast<unsigned char>(Cp("я")[0])], static_cast<unsigned char>(Cp("Я")[0]));
+    EXPECT_EQ(table.upper['q'], 'Q');
+    EXPECT_GE(changed, 66) << "every Latin and Cyrillic small letter";
+}
+
+// Random histories and random queries: the index answers as the statement.
+class RandomHistory {
+public:
+    explicit RandomHistory(uint32_t seed) : random_(seed) {}
+
+    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+    bool chance(int percent) { return static_cast<int>(pick(100)) < percent; }
+
+    // Text from a small alphabet: Latin and Cyrillic in both cases, digits,
+    // dots, blanks, the wildcards themselves, and now and then any byte.
+    std::string text(size_t maxLength)
+    {
+        static const std::string alphabet =
+            "abcXYZ019.:/ _%" + Cp("абвЖЗЮяЁё") + "\xb3\xb2\x83\x81\x98\xff\xdf";
+        std::string out;
+        for (size_t i = 0, n = pick(maxLength + 1); i < n; ++i)
+            out += chance(5) ? static_cast<char>(1 + pick(255)) : alphabet[pick(alphabet.size())];
+        return out;
+    }
+
+    std::string day() { return "2026.03.0" + std::to_string(1 + pick(4)); }
+
+    // Mostly proper dates; some cut short or ending in blanks or control
+    // bytes, where comparing and ordering text of unequal length matters.
+    std::string dt()
+    {
+        static const std::vector<std::string> times = {"00:00:00", "12:30:00", "23:59:59", "23:59:58", "07:00:01"};
+        std::string text = day() + " " + times[pick(times.size())];
+        if (chance(15))
+            text = text.substr(0, 8 + pick(11)) + tiny(2);
+        return text.substr(0, 19);
+    }
+
+    // Short texts of blanks, control bytes and two letters: many tie or
+    // differ only in trailing blanks.
+    std::string tiny(size_t maxLength)
+    {
+        static const std::string alphabet = "ab \x01\x1f!";
+        std::string out;
+        for (size_t i = 0, n = pick(maxLength + 1); i < n; ++i)
+            out += alphabet[pick(alphabet.size())];
+        return out;
+    }
+
+    // A few rows share their dt, their item or even their crc.
+    void fill(HistoryDatabase& db, size_t rows)
+    {
+        std::vector<std::string> items;
+        for (size_t i = 0; i < rows; ++i) {
+            std::string when = chance(10) && i ? lastDt_ : dt();
+            std::string url = "http://" + text(12);
+            std::string item = chance(8) && !items.empty() ? items[pick(items.size())]
+                               : chance(10)                 ? tiny(4)
+                                                            : url + text(20) + (chance(85) ? when : text(3));
+            if (chance(5))
+                item += std::string(1 + pick(2), ' ');
+            items.push_back(item);
+            int32_t crc = chance(3) ? static_cast<int32_t>(pick(4)) : static_cast<int32_t>(random_());
+            db.InsertRecord(crc, when, item, static_cast<int>(url.size()), static_cast<int>(pick(2)), chance(90) ? 1 : 0);
+            if (chance(30))
+                db.SetMarkTrue(crc);
+            lastDt_ = when;
+        }
+    }
+
+    // What the filter box makes of a text, or a pattern written directly.
+    std::string pattern()
+    {
+        switch (pick(6)) {
+        case 0:
+            return HistoryQuery::patternFor(text(4));
+        case 1:
+            return HistoryQuery::patternFor(day().substr(0, 4 + pick(7)));
+        case 2:
+            return "";
+        case 3:
+            return HistoryQuery::patternFor(text(60));
+        case 4:
+            return upperCase(text(3)) + "%" + upperCase(text(2)) + (chance(50) ? "%" : "");
+        default:
+            return "%" + upperCase(text(2)) + "_" + upperCase(text(2)) + "%";
+        }
+    }
+
+    void configure(HistoryQuery& query)
+    {
+        query.FilterPattern = pattern();
+        query.SortKey = chance(50) ? "url" : "dt";
+        query.SortAscending = chance(50);
+        query.markMode = static_cast<MarkMode>(pick(3));
+        query.startDate = QDate(2026, 3, 1).addDays(static_cast<int>(pick(6)) - 1);
+        query.stopDate = QDate(2026, 3, 1).addDays(static_cast<int>(pick(6)) - 1);
+    }
+
+private:
+    std::mt19937 random_;
+    std::string lastDt_;
+};
+
+TEST_F(HistoryIndexTest, AnswersEveryRandomQueryAsTheStatement)
+{
+    constexpr int kHistories = 30, kQueries = 80;
+    for (int history = 0; history < kHistories; ++history) {
+        RandomHistory random(1000 + history);
+        db.DeleteAllRecords();
+        random.fill(db, 20 + random.pick(200));
+        db.CommitHistory();
+        if (history % 3 == 0)
+            reopen();  // a freshly loaded index as well as a journalled one
+        for (int q = 0; q < kQueries; ++q) {
+            HistoryQuery state(db);
+            random.configure(state);
+            std::string difference = test::DifferenceFromStatement(db, [&](HistoryQuery& query) {
+                query.FilterPattern = state.FilterPattern;
+                query.SortKey = state.SortKey;
+                query.SortAscending = state.SortAscending;
+                query.markMode = state.markMode;
+                query.startDate = state.startDate;
+                query.stopDate = state.stopDate;
+            });
+            ASSERT_EQ(difference, "") << "history " << history << ", query " << q << ": pattern \""
+                                      << CodePage::current().toUtf8(state.FilterPattern) << "\", " << state.SortKey
+                                      << (state.SortAscending ? " asc" : " desc") << ", marks "
+                                      << static_cast<int>(state.markMode) << ", "
+                                      << state.startDate.toString().toStdString() << " to "
+                                      << state.stopDate.toString().toStdString();
+        }
+    }
+}
+
+// Typing: each keystroke starts a search that supersedes the one before;
+// only the newest result is shown, and it is the synchronous one.
+TEST_F(HistoryIndexTest, NewerSearchSupersedesTheRunningOne)
+{
+    RandomHistory random(7);
+    random.fill(db, 300);
+    db.CommitHistory();
+    HistoryQuery query(db);
+    query.startDate = QDate(2026, 1, 1);
+    query.stopDate = QDate(2026, 12, 31);
+    query.RunHistoryQuery();
+
+    std::atomic<int> ready{0};
+    uint64_t first = query.startApplyFilter("a", [&](uint64_t) { ++ready; });
+    uint64_t second = query.startApplyFilter("ab", [&](uint64_t) { ++ready; });
+    ASSERT_GT(second, first);
+    query.waitForSearch(second);
+    EXPECT_FALSE(query.finishApplyFilter(first)) << "a superseded result is never shown";
+    ASSERT_TRUE(query.finishApplyFilter(second));
+    EXPECT_FALSE(query.finishApplyFilter(second)) << "handed out once";
+    EXPECT_GE(ready.load(), 1);
+    std::vector<int32_t> shown;
+    for (size_t row = 0; row < query.rows().size(); ++row)
+        shown.push_back(query.rows().crc(row));
+
+    HistoryQuery direct(db);
+    direct.startDate = query.startDate;
+    direct.stopDate = query.stopDate;
+    direct.RunHistoryQuery();
+    direct.ApplyFilter("ab");
+    std::vector<int32_t> expected;
+    for (size_t row = 0; row < direct.rows().size(); ++row)
+        expected.push_back(direct.rows().crc(row));
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(HistoryIndexTest, CancelledSearchGivesNoResult)
+{
+    RandomHistory random(8);
+    random.fill(db, 50);
+    std::atomic<bool> cancel{true};
+    HistoryFilter filter;
+    filter.startDt = "2026.01.01 00:00:00";
+    filter.stopDt = "2026.12.31 23:59:59";
+    EXPECT_FALSE(db.historyIndex()->select(filter, &cancel));
+    cancel = false;
+    EXPECT_TRUE(db.historyIndex()->select(filter, &cancel));
+}
+
+}  // namespace
+}  // namespace tw
