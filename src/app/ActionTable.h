@@ -15,7 +15,7 @@ class QWidget;
 
 namespace tw {
 
-enum class ActionOwner { Shell, Service, History, Settings };
+enum class ActionOwner { Shell, Service, History, Settings, Viewer };
 
 struct ActionSpec {
     const char* objectName;

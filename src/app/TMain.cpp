@@ -4,6 +4,7 @@
 #include "app/ServiceInfo.h"
 #include "app/ShellController.h"
 #include "app/TrayIcon.h"
+#include "app/WheelRouter.h"
 #include "history/ui/HistoryGridController.h"
 #include "ingest/ErrorLog.h"
 #include "ingest/ui/ServiceController.h"
@@ -16,6 +17,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/ui/SettingsController.h"
 #include "settings/ui/SettingsPage.h"
+#include "viewer/ui/ViewerController.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -64,8 +66,9 @@ void TMain::buildControllers()
     shell_ = new ShellController(context_, this);
     confirm_ = new TConfirm(this);
     auto* layout = new HistoryTabLayout(tsHistory);
-    grid_ = new HistoryGridController(context_, this, layout->gridToolbar(), layout->gridPanel(),
-                                      layout->browserToolbar());
+    grid_ = new HistoryGridController(context_, this, layout->gridToolbar(), layout->gridPanel());
+    viewer_ = new ViewerController(context_, this, *layout, tsHistory);
+    new WheelRouter(this);
     service_ = new ServiceController(context_, this, tsService, tsHistory);
     settingsTab_ = new SettingsController(context_, this, tsSettings);
     grid_->addToolButton(service_->checkQueueButton());
@@ -84,6 +87,9 @@ void TMain::connectControllers()
     connect(service_, &ServiceController::balloonRequested, shell_, &ShellController::ShowTrayBalloon);
     connect(service_, &ServiceController::captionChanged, this, &QWidget::setWindowTitle);
     connect(settingsTab_, &SettingsController::languageChanged, this, &TMain::LoadLanguage);
+    connect(viewer_, &ViewerController::captionChanged, this, &QWidget::setWindowTitle);
+    connect(viewer_, &ViewerController::hideToTrayRequested, shell_, &ShellController::HideToTray);
+    connect(shell_, &ShellController::stayOnTopChanged, viewer_, &ViewerController::reloadAfterStayOnTop);
     // The grid's column headers exist only once the database is open.
     connect(&context_, &AppContext::databaseOpened, this, &TMain::LoadLanguage);
     connect(&context_, &AppContext::busyChanged, this, &TMain::onBusyChanged);
@@ -96,7 +102,7 @@ void TMain::FormCreate()
     shell_->SaveStartPriority();
     shell_->RaisePriority();
     SettingsStore store(Registry::user());
-    notRemoveUserAgent_ = store.ReadNotRemoveUserAgent();
+    bool notRemoveUserAgent = store.ReadNotRemoveUserAgent();
     store.ForceHttp11InternetSettings();
 
     MessageCatalogue::instance().clear();
@@ -108,6 +114,7 @@ void TMain::FormCreate()
         LoadLanguage();
     PageControl->setCurrentWidget(settingsFailed_ ? tsSettings : tsHistory);
     grid_->fillRecentLists();
+    viewer_->start(notRemoveUserAgent);
     shell_->fillTrayMenu();
     settingsTab_->fill();
     applyInitialGeometry();
@@ -116,8 +123,8 @@ void TMain::FormCreate()
     // still follows activation and the queue once one is there.
     shell_->installActivationHandlers();
     service_->installIdleHandler();
-    if (!settingsFailed_)
-        context_.openDatabase();
+    if (!settingsFailed_ && context_.openDatabase())
+        viewer_->databaseOpenedAtStart();
 }
 
 // Both AppLeft and AppTop non-zero place the window there; otherwise it is
@@ -147,6 +154,7 @@ void TMain::showEvent(QShowEvent* event)
 
 void TMain::FormShow()
 {
+    viewer_->tabShown(PageControl->currentWidget() == tsHistory);
     if (firstShowPending_) {
         grid_->focusGrid();
         firstShowPending_ = false;
@@ -169,7 +177,7 @@ void TMain::closeEvent(QCloseEvent* event)
 
 bool TMain::FormCloseQuery()
 {
-    notRemoveUserAgent_ = false;
+    viewer_->closing();
     if (scanRunning())
         return false;
     return settings().CloseToTray == 0 || exitRequested_ || endingSession_;
@@ -182,6 +190,7 @@ void TMain::FormClose()
     closed_ = true;
     shell_->RaisePriority();
     grid_->storeRecentLists();
+    viewer_->storeRecentLists();
     rememberGeometry();
     saveSettings();
     emit formClosed();
@@ -271,6 +280,7 @@ void TMain::PageControlChange(int index)
     }
     shownPage_ = page;
     setWindowTitle(QStringLiteral("Tracewood"));
+    viewer_->tabShown(page == tsHistory);
     if (page == tsService)
         service_->ShowCounters();
 }
@@ -278,7 +288,8 @@ void TMain::PageControlChange(int index)
 TrayIcon* TMain::tray() { return shell_->tray(); }
 SettingsPage* TMain::settingsPage() { return settingsTab_->page(); }
 HistoryModel* TMain::historyModel() { return grid_->model(); }
-RecentPages& TMain::recentPages() { return grid_->recentPages(); }
+RecentPages& TMain::recentPages() { return viewer_->recentPages(); }
+bool TMain::notRemoveUserAgent() const { return viewer_->notRemoveUserAgent(); }
 bool TMain::scanRunning() const { return service_->scanRunning(); }
 
 void TMain::bRescanClick() { service_->bRescanClick(); }

@@ -25,6 +25,7 @@ class SettingsPage;
 class ShellController;
 class TConfirm;
 class TrayIcon;
+class ViewerController;
 
 class TMain : public QMainWindow {
     Q_OBJECT
@@ -45,7 +46,7 @@ public:
     HistoryDatabase& database() { return context_.database(); }
     HistoryQuery* query() { return context_.query(); }
     bool settingsFailed() const { return settingsFailed_; }
-    bool notRemoveUserAgent() const { return notRemoveUserAgent_; }
+    bool notRemoveUserAgent() const;
     // Set once the session has ended (also during start-up).
     bool sessionEnded() const { return endingSession_; }
 
@@ -53,6 +54,7 @@ public:
     ServiceController& service() { return *service_; }
     HistoryGridController& grid() { return *grid_; }
     SettingsController& settingsTab() { return *settingsTab_; }
+    ViewerController& viewer() { return *viewer_; }
     TrayIcon* tray();
     SettingsPage* settingsPage();
     HistoryModel* historyModel();
@@ -108,6 +110,7 @@ private:
     ServiceController* service_ = nullptr;
     HistoryGridController* grid_ = nullptr;
     SettingsController* settingsTab_ = nullptr;
+    ViewerController* viewer_ = nullptr;
     TConfirm* confirm_ = nullptr;
     // The radio groups whose items the language file may replace.
     std::vector<ItemListBinding> itemLists_;
@@ -115,7 +118,6 @@ private:
     QWidget* shownPage_ = nullptr;
 
     bool settingsFailed_ = false;
-    bool notRemoveUserAgent_ = false;
     bool firstShowPending_ = true;
     bool exitRequested_ = false;
     bool endingSession_ = false;

@@ -51,22 +51,21 @@ QTableView* historyGrid()
 }  // namespace
 
 HistoryGridController::HistoryGridController(AppContext& context, QWidget* window, QWidget* toolbar,
-                                             QWidget* gridPanel, QWidget* addressBarPlace)
+                                             QWidget* gridPanel)
     : QObject(window), context_(context), toolbar_(toolbar)
 {
-    buildWidgets(toolbar, gridPanel, addressBarPlace);
+    buildWidgets(toolbar, gridPanel);
     connect(&context_, &AppContext::databaseOpened, this, &HistoryGridController::onDatabaseOpened);
     connect(&context_, &AppContext::databaseAboutToClose, this, &HistoryGridController::onDatabaseAboutToClose);
     connect(&context_, &AppContext::queryCurrentRowChanged, this, &HistoryGridController::showCurrentRowInGrid);
     connect(&context_, &AppContext::queryReset, this, &HistoryGridController::showQueryDates);
 }
 
-void HistoryGridController::buildWidgets(QWidget* toolbar, QWidget* gridPanel, QWidget* addressBarPlace)
+void HistoryGridController::buildWidgets(QWidget* toolbar, QWidget* gridPanel)
 {
     eFilter_ = editableCombo("eFilter");
     eStartDate_ = dateEdit("eStartDate");
     eStopDate_ = dateEdit("eStopDate");
-    eUrl_ = editableCombo("eUrl");
     auto* filterPanel = named(new QWidget, "pFilter");
     auto* filterLayout = new QHBoxLayout(filterPanel);
     filterLayout->setContentsMargins(2, 4, 2, 0);
@@ -80,12 +79,6 @@ void HistoryGridController::buildWidgets(QWidget* toolbar, QWidget* gridPanel, Q
 
     DBGrid_ = historyGrid();
     gridPanel->layout()->addWidget(DBGrid_);
-    auto* urlPanel = named(new QWidget, "pUrl");
-    auto* urlLayout = new QHBoxLayout(urlPanel);
-    urlLayout->setContentsMargins(2, 4, 2, 0);
-    urlLayout->addWidget(eUrl_);
-    addressBarPlace->layout()->addWidget(urlPanel);
-    static_cast<QBoxLayout*>(addressBarPlace->layout())->setStretchFactor(urlPanel, 1);
 }
 
 void HistoryGridController::addToolButton(QWidget* button)
@@ -97,24 +90,16 @@ void HistoryGridController::fillRecentLists()
 {
     const Settings& s = context_.settings();
     recentFilters_ = RecentFiltersFromSetting(s.FilterHistory);
-    recentPages_ = RecentPages::fromSetting(s.UrlHistory);
     eFilter_->clear();
     for (const auto& filter : recentFilters_)
         eFilter_->addItem(toQt(filter));
     eFilter_->setCurrentIndex(-1);
-    eUrl_->clear();
-    for (const auto& url : recentPages_.urls)
-        eUrl_->addItem(toQt(url));
-    eUrl_->setCurrentIndex(-1);
 }
 
 // Only lists that were read are written back.
 void HistoryGridController::storeRecentLists()
 {
-    Settings& s = context_.settings();
-    recentPages_.trimTo(kRecentLimit);
-    s.FilterHistory = RecentFiltersToSetting(recentFilters_);
-    s.UrlHistory = recentPages_.toSetting();
+    context_.settings().FilterHistory = RecentFiltersToSetting(recentFilters_);
 }
 
 void HistoryGridController::focusGrid() { DBGrid_->setFocus(); }
@@ -127,8 +112,11 @@ void HistoryGridController::onDatabaseOpened()
     DBGrid_->setModel(model_);
     connect(DBGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                if (HistoryQuery* query = context_.query())
+                // The user moved the row: the browser follows.
+                if (HistoryQuery* query = context_.query()) {
+                    query->FollowRowPending = true;
                     query->setCurrentRow(current.isValid() ? current.row() : -1);
+                }
             });
     showQueryDates();
 }

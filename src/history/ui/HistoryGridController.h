@@ -1,7 +1,6 @@
 #pragma once
-// The History tab: the filter bar (filter box, date range, address bar) and
-// the grid over the history query, with the recent filters and pages that
-// the two combo boxes offer.
+// The History tab: the filter bar (filter box, date range) and the grid over
+// the history query, with the recent filters that the filter box offers.
 #include "settings/RecentLists.h"
 
 #include <QObject>
@@ -23,18 +22,15 @@ class HistoryGridController : public QObject {
     Q_OBJECT
 
 public:
-    // The filter panel goes onto `toolbar`, the grid into `gridPanel`, the
-    // address bar onto `addressBarPlace`.
-    HistoryGridController(AppContext& context, QWidget* window, QWidget* toolbar, QWidget* gridPanel,
-                          QWidget* addressBarPlace);
+    // The filter panel goes onto `toolbar`, the grid into `gridPanel`.
+    HistoryGridController(AppContext& context, QWidget* window, QWidget* toolbar, QWidget* gridPanel);
 
     HistoryModel* model() { return model_; }
-    RecentPages& recentPages() { return recentPages_; }
     std::vector<std::string>& recentFilters() { return recentFilters_; }
 
     // A tool button of another subsystem at the start of the filter bar.
     void addToolButton(QWidget* button);
-    // The recent lists from the settings read at start-up, and back into
+    // The recent filters from the settings read at start-up, and back into
     // them at close.
     void fillRecentLists();
     void storeRecentLists();
@@ -44,7 +40,7 @@ public:
     void ApplyFilter(const std::string& filterText);
 
 private:
-    void buildWidgets(QWidget* toolbar, QWidget* gridPanel, QWidget* addressBarPlace);
+    void buildWidgets(QWidget* toolbar, QWidget* gridPanel);
     void onDatabaseOpened();
     void onDatabaseAboutToClose();
     void showCurrentRowInGrid(long long row);
@@ -52,13 +48,11 @@ private:
 
     AppContext& context_;
     QComboBox* eFilter_ = nullptr;
-    QComboBox* eUrl_ = nullptr;
     QDateEdit* eStartDate_ = nullptr;
     QDateEdit* eStopDate_ = nullptr;
     QTableView* DBGrid_ = nullptr;
     QWidget* toolbar_ = nullptr;
     HistoryModel* model_ = nullptr;
-    RecentPages recentPages_;
     std::vector<std::string> recentFilters_;
 };
 
