@@ -87,6 +87,7 @@ void TMain::connectControllers()
     connect(service_, &ServiceController::balloonRequested, shell_, &ShellController::ShowTrayBalloon);
     connect(service_, &ServiceController::captionChanged, this, &QWidget::setWindowTitle);
     connect(settingsTab_, &SettingsController::languageChanged, this, &TMain::LoadLanguage);
+    connect(grid_, &HistoryGridController::rowClicked, viewer_, &ViewerController::ShowCurrentRow);
     connect(viewer_, &ViewerController::captionChanged, this, &QWidget::setWindowTitle);
     connect(viewer_, &ViewerController::hideToTrayRequested, shell_, &ShellController::HideToTray);
     connect(shell_, &ShellController::stayOnTopChanged, viewer_, &ViewerController::reloadAfterStayOnTop);

@@ -16,14 +16,14 @@ namespace {
 
 TEST(RecentPages, AddMovesThePairToTheTopAndRemoveKeepsTheListsAligned)
 {
-    RecentPages pages = RecentPages::fromSetting("1:http://a/,2:http://b/,http://c/");
-    EXPECT_TRUE(pages.add("  http://c/ ", "3"));
-    EXPECT_EQ(pages.urls, (std::vector<std::string>{"http://c/", "http://a/", "http://b/"}));
+    RecentPages pages = RecentPages::fromSetting("1:http://a/,2:http://b/,c.example.ru/");
+    EXPECT_TRUE(pages.add("  c.example.ru/ ", "3"));
+    EXPECT_EQ(pages.urls, (std::vector<std::string>{"c.example.ru/", "http://a/", "http://b/"}));
     EXPECT_EQ(pages.crcs, (std::vector<std::string>{"3", "1", "2"}));
     EXPECT_FALSE(pages.add("   ", "9"));
     EXPECT_FALSE(pages.remove("http://A/")) << "exact, case-sensitive";
     EXPECT_TRUE(pages.remove("http://a/"));
-    EXPECT_EQ(pages.toSetting(), "3:http://c/,2:http://b/");
+    EXPECT_EQ(pages.toSetting(), "3:c.example.ru/,2:http://b/");
 }
 
 TEST(EngineRegistry, OfflineValueIsRepairedAndTheTokenComesAndGoes)
@@ -64,8 +64,8 @@ TEST(NavigationGate, OneNavigationPerCompletedDocumentAndNoFrames)
 TEST(PageTextFile, BytesAsStoredUpToTheFirstZeroAndTheLimit)
 {
     auto dir = test::MakeTempDir("text");
-    test::WriteFile(dir / "page", std::string("<p>\xe0\xe1\r\nline</p>", 17));
-    EXPECT_EQ(ReadPageText((dir / "page").string()), std::string("<p>\xe0\xe1\r\nline</p>", 17));
+    test::WriteFile(dir / "page", "<p>\xe0\xe1\r\nline</p>");
+    EXPECT_EQ(ReadPageText((dir / "page").string()), "<p>\xe0\xe1\r\nline</p>");
     test::WriteFile(dir / "packed", std::string("\x1f\x8b\x08\x00rest", 8));
     EXPECT_EQ(ReadPageText((dir / "packed").string()), "\x1f\x8b\x08");
     test::WriteFile(dir / "big", std::string(5000, 'x'));

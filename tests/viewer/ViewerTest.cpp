@@ -21,6 +21,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTest>
@@ -108,9 +109,12 @@ protected:
         return window;
     }
 
-    static bool captionIs(TMain& window, const char* title)
+    ::testing::AssertionResult captionIs(TMain& window, const char* title)
     {
-        return WaitUntil([&] { return window.windowTitle() == QStringLiteral("Tracewood - ") + title; }, 15000);
+        if (WaitUntil([&] { return window.windowTitle() == QStringLiteral("Tracewood - ") + title; }, 15000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "caption " << window.windowTitle().toStdString() << "\nproxy log:\n"
+                                             << proxy.log().toStdString();
     }
     static bool loaded(TMain& window)
     {
@@ -156,7 +160,6 @@ TEST_F(ViewerTest, ChoosingRowsShowsTheCachedPagesThroughTheProxy)
     choose(*window, 1);
     ASSERT_TRUE(captionIs(*window, "Beta"));
     ASSERT_TRUE(loaded(*window));
-    window->query()->FollowRowPending = true;
     window->viewer().ShowCurrentRow();  // the same row again
     settle();
     EXPECT_EQ(requests(kBeta), 2) << "choosing the shown row does not reload";

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -112,12 +113,15 @@ void HistoryGridController::onDatabaseOpened()
     DBGrid_->setModel(model_);
     connect(DBGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                // The user moved the row: the browser follows.
-                if (HistoryQuery* query = context_.query()) {
-                    query->FollowRowPending = true;
+                if (HistoryQuery* query = context_.query())
                     query->setCurrentRow(current.isValid() ? current.row() : -1);
-                }
             });
+    // A plain left click shows the clicked row (the grid has made it current).
+    connect(DBGrid_, &QAbstractItemView::pressed, this, [this] {
+        if (QGuiApplication::mouseButtons() == Qt::LeftButton &&
+            QGuiApplication::keyboardModifiers() == Qt::NoModifier)
+            emit rowClicked();
+    });
     showQueryDates();
 }
 

@@ -39,6 +39,10 @@ public:
     // The filter box's text applied to the grid.
     void ApplyFilter(const std::string& filterText);
 
+signals:
+    // The user clicked a row with the left button alone.
+    void rowClicked();
+
 private:
     void buildWidgets(QWidget* toolbar, QWidget* gridPanel);
     void onDatabaseOpened();

@@ -9,9 +9,28 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include <atomic>
+
 namespace tw {
+
+// Adds the token to the User-Agent of every request while it is on. Unlike
+// a change of the profile's User-Agent, this never reloads the page shown.
+class UserAgentTokenInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit UserAgentTokenInterceptor(QByteArray engineUserAgent) : withToken_(engineUserAgent + " Tracewood") {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (on)
+            info.setHttpHeader(QByteArrayLiteral("User-Agent"), withToken_);
+    }
+    std::atomic<bool> on = false;
+
+private:
+    QByteArray withToken_;
+};
 
 class BrowserPage : public QWebEnginePage {
 public:
@@ -43,7 +62,7 @@ private:
     BrowserControl& control_;
 };
 
-BrowserControl::BrowserControl(QWidget* panel) : QObject(panel), panel_(panel)
+BrowserControl::BrowserControl(QWidget* panel) : panel_(panel)
 {
     view_ = named(new QWebEngineView(panel), "WebBrowser");
     panel->layout()->addWidget(view_);
@@ -53,10 +72,12 @@ BrowserControl::BrowserControl(QWidget* panel) : QObject(panel), panel_(panel)
 
 BrowserControl::~BrowserControl()
 {
-    // The page goes before its profile.
+    // The view may have gone with its panel; the page goes before its
+    // profile.
     delete view_;
     delete page_;
     delete profile_;
+    delete interceptor_;
 }
 
 // A profile without a storage name is off the record: nothing of the
@@ -64,7 +85,8 @@ BrowserControl::~BrowserControl()
 void BrowserControl::createPage()
 {
     profile_ = new QWebEngineProfile;
-    engineUserAgent_ = profile_->httpUserAgent();
+    interceptor_ = new UserAgentTokenInterceptor(profile_->httpUserAgent().toLatin1());
+    profile_->setUrlRequestInterceptor(interceptor_);
     setUserAgentToken(userAgentToken_);
     page_ = new BrowserPage(profile_, *this);
     connect(page_, &QWebEnginePage::titleChanged, this, &BrowserControl::titleChanged);
@@ -82,9 +104,11 @@ void BrowserControl::renewProfile()
 {
     BrowserPage* oldPage = page_;
     QWebEngineProfile* oldProfile = profile_;
+    UserAgentTokenInterceptor* oldInterceptor = interceptor_;
     createPage();
     delete oldPage;
     delete oldProfile;
+    delete oldInterceptor;
 }
 
 void BrowserControl::navigate(const QUrl& url, bool userAgentHeader)
@@ -104,7 +128,7 @@ QString BrowserControl::locationName() const { return page_->title(); }
 void BrowserControl::setUserAgentToken(bool on)
 {
     userAgentToken_ = on;
-    profile_->setHttpUserAgent(on ? engineUserAgent_ + QStringLiteral(" Tracewood") : engineUserAgent_);
+    interceptor_->on = on;
 }
 
 // The view hands the keyboard to a widget of the engine's that it replaces

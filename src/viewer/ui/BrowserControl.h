@@ -10,12 +10,13 @@
 #include <functional>
 
 class QWebEngineProfile;
-class QWebEngineView;
+#include <QWebEngineView>
 class QWidget;
 
 namespace tw {
 
 class BrowserPage;
+class UserAgentTokenInterceptor;
 
 class BrowserControl : public QObject {
     Q_OBJECT
@@ -64,11 +65,11 @@ private:
     void watchFocusProxy();
 
     QWidget* panel_;
-    QWebEngineView* view_;
+    QPointer<QWebEngineView> view_;
     QWebEngineProfile* profile_ = nullptr;
     BrowserPage* page_ = nullptr;
     QPointer<QWidget> focusProxy_;
-    QString engineUserAgent_;
+    UserAgentTokenInterceptor* interceptor_ = nullptr;
     bool userAgentToken_ = false;
 };
 
