@@ -264,7 +264,14 @@ TEST_F(ViewerTest, UserAgentTokenReachesTheProxyInBothModes)
     // the proxy sees it (a miss with the token is never fetched).
     window->viewer().NavigateTo("http://missing.example.ru/m0.html", false);
     EXPECT_TRUE(UserAgentTokenPresent(registry));
-    EXPECT_TRUE(WaitUntil([&] { return proxy.log().contains("GET http://missing.example.ru/m0.html 404 miss"); }));
+    EXPECT_TRUE(WaitUntil([&] { return proxy.log().contains("GET http://missing.example.ru/m0.html 404 miss"); }))
+        << proxy.log().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return !UserAgentTokenPresent(registry); }));
+    // Every request of the page carries it, not only the page's own.
+    store("http://news.example.ru/img.html", "<title>Img</title><img src='http://missing.example.ru/i.png'>", 0);
+    window->viewer().NavigateTo("http://news.example.ru/img.html", false);
+    EXPECT_TRUE(WaitUntil([&] { return proxy.log().contains("GET http://missing.example.ru/i.png 404 miss"); }))
+        << proxy.log().toStdString();
     EXPECT_TRUE(WaitUntil([&] { return !UserAgentTokenPresent(registry); }));
 
     // Header mode: the registry is never written.

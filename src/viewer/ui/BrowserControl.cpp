@@ -5,32 +5,14 @@
 #include <QBoxLayout>
 #include <QChildEvent>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QWebEngineHttpRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
-#include <atomic>
-
 namespace tw {
-
-// Adds the token to the User-Agent of every request while it is on. Unlike
-// a change of the profile's User-Agent, this never reloads the page shown.
-class UserAgentTokenInterceptor : public QWebEngineUrlRequestInterceptor {
-public:
-    explicit UserAgentTokenInterceptor(QByteArray engineUserAgent) : withToken_(engineUserAgent + " Tracewood") {}
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override
-    {
-        if (on)
-            info.setHttpHeader(QByteArrayLiteral("User-Agent"), withToken_);
-    }
-    std::atomic<bool> on = false;
-
-private:
-    QByteArray withToken_;
-};
 
 class BrowserPage : public QWebEnginePage {
 public:
@@ -41,16 +23,16 @@ public:
         s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
         s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
         s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        // No icon requests of the engine's own: what is fetched is the pages'.
+        s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
-        if (!control_.onNavigationRequest)
-            return true;
         auto kind = type == NavigationTypeLinkClicked ? BrowserControl::Navigation::LinkClicked
                                                       : BrowserControl::Navigation::Other;
-        return control_.onNavigationRequest(url, kind, isMainFrame);
+        return control_.decide(url, kind, isMainFrame);
     }
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
     void javaScriptAlert(const QUrl&, const QString&) override {}
@@ -67,28 +49,36 @@ BrowserControl::BrowserControl(QWidget* panel) : panel_(panel)
     view_ = named(new QWebEngineView(panel), "WebBrowser");
     panel->layout()->addWidget(view_);
     view_->installEventFilter(this);
-    createPage();
+    createProfiles();
+    replacePage(false);
 }
 
 BrowserControl::~BrowserControl()
 {
-    // The view may have gone with its panel; the page goes before its
-    // profile.
+    // The view may have gone with its panel; pages go before their profiles.
     delete view_;
     delete page_;
-    delete profile_;
-    delete interceptor_;
+    delete plainProfile_;
+    delete tokenProfile_;
 }
 
-// A profile without a storage name is off the record: nothing of the
-// browsing is kept on disk.
-void BrowserControl::createPage()
+// Two off-the-record profiles (nothing of the browsing is kept on disk):
+// one sends the engine's own User-Agent, the other appends the token. The
+// engine reloads the shown page when a profile's User-Agent changes, so the
+// token is never switched on a profile: a navigation that wants it the
+// other way gets a fresh page of the other profile.
+void BrowserControl::createProfiles()
 {
-    profile_ = new QWebEngineProfile;
-    interceptor_ = new UserAgentTokenInterceptor(profile_->httpUserAgent().toLatin1());
-    profile_->setUrlRequestInterceptor(interceptor_);
-    setUserAgentToken(userAgentToken_);
-    page_ = new BrowserPage(profile_, *this);
+    plainProfile_ = new QWebEngineProfile;
+    tokenProfile_ = new QWebEngineProfile;
+    tokenProfile_->setHttpUserAgent(tokenProfile_->httpUserAgent() + QStringLiteral(" Tracewood"));
+}
+
+void BrowserControl::replacePage(bool withToken)
+{
+    BrowserPage* old = page_;
+    page_ = new BrowserPage(withToken ? tokenProfile_ : plainProfile_, *this);
+    pageHasToken_ = withToken;
     connect(page_, &QWebEnginePage::titleChanged, this, &BrowserControl::titleChanged);
     connect(page_, &QWebEnginePage::loadProgress, this, &BrowserControl::progressChanged);
     connect(page_, &QWebEnginePage::linkHovered, this, &BrowserControl::statusTextChanged);
@@ -97,22 +87,24 @@ void BrowserControl::createPage()
         emit documentComplete(ok);
     });
     view_->setPage(page_);
+    delete old;
     watchFocusProxy();
 }
 
 void BrowserControl::renewProfile()
 {
-    BrowserPage* oldPage = page_;
-    QWebEngineProfile* oldProfile = profile_;
-    UserAgentTokenInterceptor* oldInterceptor = interceptor_;
-    createPage();
-    delete oldPage;
-    delete oldProfile;
-    delete oldInterceptor;
+    delete page_;
+    page_ = nullptr;
+    delete plainProfile_;
+    delete tokenProfile_;
+    createProfiles();
+    replacePage(userAgentToken_);
 }
 
 void BrowserControl::navigate(const QUrl& url, bool userAgentHeader)
 {
+    if (pageHasToken_ != userAgentToken_)
+        replacePage(userAgentToken_);
     if (!userAgentHeader) {
         page_->load(url);
         return;
@@ -122,14 +114,31 @@ void BrowserControl::navigate(const QUrl& url, bool userAgentHeader)
     page_->load(request);
 }
 
+// A link the user follows once the token has gone is loaded again by a page
+// without it, so that the proxy may fetch it.
+bool BrowserControl::decide(const QUrl& url, Navigation type, bool mainFrame)
+{
+    if (reissuing_) {
+        reissuing_ = false;
+        return true;
+    }
+    bool allowed = !onNavigationRequest || onNavigationRequest(url, type, mainFrame);
+    if (!allowed || !mainFrame || type != Navigation::LinkClicked || pageHasToken_ == userAgentToken_)
+        return allowed;
+    // The refusal below is no completed document.
+    disconnect(page_, &QWebEnginePage::loadFinished, this, nullptr);
+    QTimer::singleShot(0, this, [this, url] {
+        replacePage(userAgentToken_);
+        reissuing_ = true;
+        page_->load(url);
+    });
+    return false;
+}
+
 QUrl BrowserControl::locationUrl() const { return page_->url(); }
 QString BrowserControl::locationName() const { return page_->title(); }
 
-void BrowserControl::setUserAgentToken(bool on)
-{
-    userAgentToken_ = on;
-    interceptor_->on = on;
-}
+void BrowserControl::setUserAgentToken(bool on) { userAgentToken_ = on; }
 
 // The view hands the keyboard to a widget of the engine's that it replaces
 // on some navigations; the keys are watched on whichever is current.

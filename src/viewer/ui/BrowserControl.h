@@ -16,7 +16,6 @@ class QWidget;
 namespace tw {
 
 class BrowserPage;
-class UserAgentTokenInterceptor;
 
 class BrowserControl : public QObject {
     Q_OBJECT
@@ -37,8 +36,8 @@ public:
     QUrl locationUrl() const;
     QString locationName() const;
 
-    // While on, every request carries the token "Tracewood" appended to the
-    // engine's own User-Agent.
+    // While on, every request of the next navigations carries the token
+    // "Tracewood" appended to the engine's own User-Agent.
     void setUserAgentToken(bool on);
     // A fresh profile and page, so that a changed process proxy is used by
     // the next navigation (the engine keeps the proxy of a profile).
@@ -46,6 +45,8 @@ public:
 
     // Asked before each navigation; true lets it proceed. Unset: all do.
     std::function<bool(const QUrl& url, Navigation type, bool mainFrame)> onNavigationRequest;
+    // The page's question, answered through onNavigationRequest.
+    bool decide(const QUrl& url, Navigation type, bool mainFrame);
 
 signals:
     void titleChanged(const QString& title);
@@ -61,15 +62,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void createPage();
+    void createProfiles();
+    void replacePage(bool withToken);
     void watchFocusProxy();
 
     QWidget* panel_;
     QPointer<QWebEngineView> view_;
-    QWebEngineProfile* profile_ = nullptr;
+    QWebEngineProfile* plainProfile_ = nullptr;
+    QWebEngineProfile* tokenProfile_ = nullptr;
     BrowserPage* page_ = nullptr;
+    bool pageHasToken_ = false;
+    // The next navigation is a link loaded again by a page of the other
+    // profile; it was let through already.
+    bool reissuing_ = false;
     QPointer<QWidget> focusProxy_;
-    UserAgentTokenInterceptor* interceptor_ = nullptr;
     bool userAgentToken_ = false;
 };
 

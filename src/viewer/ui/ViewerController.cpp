@@ -314,7 +314,6 @@ void ViewerController::ShowCurrentRow()
     eUrl_->setToolTip(toQt(cp("Дата посещения: ") + std::string(query->rows().dt(row))));
     std::string url = query->rows().url(row);
     AddRecentUrl(url, std::to_string(query->rows().crc(row)));
-    fprintf(stderr, "DEBUG ShowCurrentRow %lld %s\n", row, url.c_str());
     NavigateTo(url, false);
 }
 
@@ -396,7 +395,6 @@ void ViewerController::RemoveUserAgentToken()
 
 bool ViewerController::onNavigationRequest(const QUrl& url, bool linkClicked, bool mainFrame)
 {
-    fprintf(stderr, "DEBUG nav %s %d %d allow=%d\n", qPrintable(url.toString()), linkClicked, mainFrame, gate_.AllowNextNavigation);
     if (linkClicked && mainFrame && OnTranslateUrl(url)) {
         ++refusedLoads_;
         return false;
@@ -414,7 +412,6 @@ bool ViewerController::onNavigationRequest(const QUrl& url, bool linkClicked, bo
 bool ViewerController::OnTranslateUrl(const QUrl& url)
 {
     std::string address = urlText(url);
-    fprintf(stderr, "DEBUG link %s\n", address.c_str());
     HistoryQuery* query = context_.query();
     if (address == ShownUrl_ || !query || !context_.database().isOpen())
         return false;
