@@ -178,12 +178,7 @@ TEST_F(CacheProxyTest, FetchedPageBecomesCacheFileQueueFileAndHistoryRow)
     EXPECT_EQ(origin.requests, 1);
 
     std::string out;
-    std::string cli = (test::BinDir() / "tracewood-cli").string();
-    ASSERT_EQ(test::RunCommand("'" + cli + "' --cache '" + cache + "' --data '" + data.string() + "/' --bin '" +
-                                   test::BinDir().string() + "/' queue --now",
-                               &out),
-              0)
-        << out;
+    ASSERT_EQ(test::RunCli(cache, data.string(), "queue --now", &out), 0) << out;
     HistoryDatabase database;
     ASSERT_TRUE(database.OpenHistoryDatabase(data.string() + "/"));
     std::string crc = database.FindCrcByUrl(url.toStdString());

@@ -1,5 +1,6 @@
 // Pages and cache files handed to the external browser: a recording script
-// stands in for it and writes down the arguments of every start.
+// stands in for it and writes down the arguments of every start. Also what
+// the browser half does while the embedded browser is switched off.
 #include "app/TMain.h"
 #include "history/HistoryQuery.h"
 #include "lang/MessageCatalogue.h"
@@ -91,6 +92,31 @@ TEST_F(ExternalBrowserTest, CacheFilesNeedABrowserProgram)
     ASSERT_EQ(dialogs->messages.size(), 1u) << "a path in other letter case still counts as a cache file";
     EXPECT_EQ(dialogs->messages[0], Msg("Msg.DefineBrowserFileName"));
     EXPECT_TRUE(lines().empty());
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+class BrowserOffTest : public test::WindowFixture {};
+
+// Without the embedded browser there is no page text view: asking for it
+// says why (not while the window starts) and leaves it off; F5 does nothing.
+TEST_F(BrowserOffTest, PageTextNeedsTheBrowserAndNothingIsRequested)
+{
+    Registry::user().writeInteger(SettingsStore::kKey, "EmbeddedWebBrowser", 0);
+    Registry::user().writeInteger(SettingsStore::kKey, "CacheFileAsText", 1);
+    TMain window;
+    window.show();
+    EXPECT_TRUE(dialogs->messages.empty()) << "only unticked at start-up";
+    EXPECT_FALSE(window.viewer().setPageTextShown(true, false));
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_NE(dialogs->messages[0].find(cp("Ctrl+H")), std::string::npos);
+    EXPECT_EQ(window.viewer().browser(), nullptr);
+    window.viewer().NavigateTo("http://news.example.ru/", true);
+    EXPECT_TRUE(window.viewer().shownUrl().empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/Registry.h"
 #include "settings/SettingsStore.h"
+#include "support/Fixtures.h"
 #include "support/ProxyProcess.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowFixture.h"
@@ -22,7 +23,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -97,12 +100,7 @@ protected:
     std::unique_ptr<TMain> openWindow()
     {
         std::string out;
-        std::string cli = (test::BinDir() / "tracewood-cli").string();
-        EXPECT_EQ(test::RunCommand("'" + cli + "' --cache '" + cache + "' --data '" + data.string() + "/' --bin '" +
-                                       test::BinDir().string() + "/' scan",
-                                   &out),
-                  0)
-            << out;
+        EXPECT_EQ(test::RunCli(cache, data.string(), "scan", &out), 0) << out;
         auto window = std::make_unique<TMain>();
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -342,6 +340,29 @@ TEST_F(ViewerTest, TheWheelFocusesTheFilterAndTheGridButNotTheBrowser)
     wheel(eUrl);
     EXPECT_EQ(eUrl->currentIndex(), index) << "the address bar reacts only with the focus";
     EXPECT_EQ(window->focusWidget(), grid);
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// Not a check: the picture of the History tab with a page shown, taken by
+// scripts/screenshots.sh (which sets TRACEWOOD_SCREENSHOTS to the folder).
+TEST_F(ViewerTest, Screenshot)
+{
+    const char* folder = std::getenv("TRACEWOOD_SCREENSHOTS");
+    if (!folder)
+        GTEST_SKIP() << "only for scripts/screenshots.sh";
+    auto window = openWindow();
+    ASSERT_TRUE(captionIs(*window, "Alpha"));
+    choose(*window, 1);
+    ASSERT_TRUE(captionIs(*window, "Beta"));
+    ASSERT_TRUE(loaded(*window));
+    QTest::qWait(1000);
+    QPixmap shot = window->screen()->grabWindow(window->winId());
+    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(folder) + QStringLiteral("/history-with-page.png")));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 # pages it browses can never reach the outside.
 program=$1
 shift
-if unshare -n true 2>/dev/null; then
+if command -v ip >/dev/null && unshare -n true 2>/dev/null; then
   exec unshare -n sh -c 'ip link set lo up && exec xvfb-run -a "$@"' sh "$program" "$@"
 fi
 exec xvfb-run -a "$program" "$@"

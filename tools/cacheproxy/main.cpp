@@ -38,8 +38,10 @@ std::string directoryArgument(const QString& value)
 void readDirectories(const QCommandLineParser& line, std::string& cache, std::string& data)
 {
     Settings settings;
-    SettingsStore store(Registry::user());
-    store.ReadSettings(settings, SettingsDefaults::forThisMachine(false));
+    if (!line.isSet("cache") || !line.isSet("data")) {
+        SettingsStore store(Registry::user());
+        store.ReadSettings(settings, SettingsDefaults::forThisMachine(false));
+    }
     cache = line.isSet("cache") ? directoryArgument(line.value("cache")) : settings.CachePath;
     data = line.isSet("data") ? directoryArgument(line.value("data")) : settings.DataPath;
 }
@@ -60,6 +62,10 @@ int main(int argc, char** argv)
 
     std::string cache, data;
     readDirectories(line, cache, data);
+    if (cache.empty() || data.empty()) {
+        std::fprintf(stderr, "tracewood-cacheproxy: no cache or data folder (give --cache and --data)\n");
+        return 1;
+    }
     std::error_code ignored;
     std::filesystem::create_directories(fsPath(cache), ignored);
     std::filesystem::create_directories(fsPath(data + "Queue/"), ignored);
