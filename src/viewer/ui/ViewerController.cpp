@@ -8,6 +8,7 @@
 #include "ingest/CacheNaming.h"
 #include "lang/ErrorMessage.h"
 #include "lang/MessageCatalogue.h"
+#include "lang/ui/UiText.h"
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
 #include "platform/UserDialogs.h"
@@ -43,7 +44,7 @@ QToolButton* toolButton(const char* name, QStyle::StandardPixmap icon, const cha
 {
     auto* button = named(new QToolButton, name);
     button->setIcon(button->style()->standardIcon(icon));
-    button->setToolTip(toQt(cp(hint)));
+    button->setToolTip(uiText(cp(hint)));
     button->setAutoRaise(true);
     return button;
 }
