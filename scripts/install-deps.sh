@@ -9,6 +9,7 @@ PACKAGES=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   zlib1g-dev libgtest-dev
   xvfb xauth attr tar zip unzip wmdocker xdotool
+  libgl1-mesa-dri iproute2
   clang libclang-rt-14-dev libbenchmark-dev
 )
 

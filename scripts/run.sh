@@ -33,10 +33,23 @@ if [[ -f "$scan_pending" ]]; then
   fi
 fi
 
+# The caching proxy that the embedded browser goes through (the Proxy
+# setting, 127.0.0.1:8080 by default): started on this cache when nothing
+# listens there yet, and stopped when the program ends.
+proxy_port=${TRACEWOOD_PROXY_PORT:-8080}
+if ! (exec 3<>"/dev/tcp/127.0.0.1/$proxy_port") 2>/dev/null; then
+  echo "Starting the caching proxy on 127.0.0.1:$proxy_port (log: $data_dir/cacheproxy.log)." >&2
+  "$bin/tracewood-cacheproxy" --listen "127.0.0.1:$proxy_port" --cache "$cache_dir" --data "$data_dir" \
+    2>>"$data_dir/cacheproxy.log" &
+  proxy_pid=$!
+  trap 'kill "$proxy_pid" 2>/dev/null; wait "$proxy_pid" 2>/dev/null' EXIT
+fi
+
 # Without a display of its own (a bare root shell), the window goes to a
 # virtual one so the program still starts.
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "No display: starting on a virtual X display (xvfb-run)." >&2
-  exec xvfb-run -a "$bin/tracewood"
+  xvfb-run -a "$bin/tracewood"
+else
+  "$bin/tracewood"
 fi
-exec "$bin/tracewood"

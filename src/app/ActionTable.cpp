@@ -24,6 +24,19 @@ std::vector<ActionSpec> buildTable()
         {"bClear", "", Qt::WindowShortcut, O::Service},
         // The History tab's toolbar: Ctrl+F5 works while the tab is shown.
         {"bCheckQueue", "Ctrl+F5", Qt::WidgetWithChildrenShortcut, O::Service},
+        // The browser half of the History tab: F5 works while the tab is
+        // shown; the address bar's and the status bar's menus while their
+        // control has the focus.
+        {"bRefresh", "F5", Qt::WidgetWithChildrenShortcut, O::Viewer},
+        {"bPrev", "", Qt::WindowShortcut, O::Viewer},
+        {"bNext", "", Qt::WindowShortcut, O::Viewer},
+        {"bExternalBrowser", "", Qt::WindowShortcut, O::Viewer},
+        {"mnOpenLinkByExternalBrowser", "", Qt::WidgetShortcut, O::Viewer},
+        {"mnDeleteLinkFromRecently", "Ctrl+Del", Qt::WidgetShortcut, O::Viewer},
+        {"mnClearAllRecently", "", Qt::WidgetShortcut, O::Viewer},
+        {"mnCopyLinkToClipboard2", "Ctrl+C", Qt::WidgetShortcut, O::Viewer},
+        {"mnCopyCacheFileNameByBrowserStatusBarToClipBoard", "Ctrl+C", Qt::WidgetShortcut, O::Viewer},
+        {"mnOpenCacheFileAsLinkByExternalBrowser2", "", Qt::WidgetShortcut, O::Viewer},
         // The tray menu.
         {"mnStayOnTop", "", Qt::WindowShortcut, O::Shell},
         {"mnCloseToTray", "", Qt::WindowShortcut, O::Shell},

@@ -15,7 +15,7 @@ class QWidget;
 
 namespace tw {
 
-enum class ActionOwner { Shell, Service, History, List, Settings, Cache };
+enum class ActionOwner { Shell, Service, History, List, Settings, Cache, Viewer };
 
 struct ActionSpec {
     const char* objectName;

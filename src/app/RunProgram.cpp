@@ -10,10 +10,18 @@
 #include <QApplication>
 #include <QSessionManager>
 
+#include <cstdlib>
+#include <unistd.h>
+
 namespace tw {
 
 int RunProgram(int argc, char** argv, const std::function<void(TMain&)>& beforeShow)
 {
+    // The embedded browser's engine shares the window's OpenGL contexts, and
+    // its sandbox cannot run for root (it would end the program).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0)
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tracewood"));
     // The window hides into the tray, and a box closed while it is hidden

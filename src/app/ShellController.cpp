@@ -152,6 +152,7 @@ void ShellController::mnStayOnTopClick()
     // Changing the flag re-creates the native window, which hides it.
     if (wasVisible)
         window_->show();
+    emit stayOnTopChanged();
 }
 
 }  // namespace tw

@@ -45,6 +45,8 @@ signals:
     // "Сворачивать вместо закрытия" was chosen from the tray menu.
     void closeToTrayChosen(bool on);
     void exitRequested();
+    // "Поверх всех окон" re-created the window.
+    void stayOnTopChanged();
 
 private:
     void TrayIconClick();

@@ -7,6 +7,7 @@
 #include "cache/ui/CacheArchiveController.h"
 #include "cache/ui/CacheDeletionController.h"
 #include "cache/ui/CacheExplorerController.h"
+#include "app/WheelRouter.h"
 #include "history/ui/HistoryGridController.h"
 #include "list/ui/FilterBarController.h"
 #include "ingest/ErrorLog.h"
@@ -20,6 +21,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/ui/SettingsController.h"
 #include "settings/ui/SettingsPage.h"
+#include "viewer/ui/ViewerController.h"
 
 #include <QCloseEvent>
 #include <QAction>
@@ -70,12 +72,13 @@ void TMain::buildControllers()
     shell_ = new ShellController(context_, this);
     confirm_ = new TConfirm(this);
     auto* layout = new HistoryTabLayout(tsHistory);
-    grid_ = new HistoryGridController(context_, this, layout->gridPanel(), layout->gridStatusText(),
-                                      layout->browserToolbar());
+    grid_ = new HistoryGridController(context_, this, layout->gridPanel(), layout->gridStatusText());
     filterBar_ = new FilterBarController(context_, *grid_, this, layout->gridToolbar());
+    viewer_ = new ViewerController(context_, this, *layout, tsHistory);
+    new WheelRouter(this);
     service_ = new ServiceController(context_, this, tsService, tsHistory);
     settingsTab_ = new SettingsController(context_, this, tsSettings);
-    explorer_ = new CacheExplorerController(context_, this, layout->explorerPanel(), layout->pageTextPanel());
+    explorer_ = new CacheExplorerController(context_, this, layout->explorerPanel(), viewer_->statusBar());
     cacheDeletion_ = new CacheDeletionController(context_, this, *explorer_, layout->viewSettingsButton(),
                                                  layout->gridStatusText(), layout->browserToolbar());
     cacheArchive_ = new CacheArchiveController(context_, this, *explorer_);
@@ -96,6 +99,11 @@ void TMain::connectControllers()
     connect(grid_, &HistoryGridController::balloonRequested, shell_, &ShellController::ShowTrayBalloon);
     connect(service_, &ServiceController::captionChanged, this, &QWidget::setWindowTitle);
     connect(settingsTab_, &SettingsController::languageChanged, this, &TMain::LoadLanguage);
+    connect(grid_, &HistoryGridController::showCurrentRowRequested, viewer_, &ViewerController::ShowCurrentRow);
+    connect(filterBar_, &FilterBarController::showCurrentRowRequested, viewer_, &ViewerController::ShowCurrentRow);
+    connect(viewer_, &ViewerController::captionChanged, this, &QWidget::setWindowTitle);
+    connect(viewer_, &ViewerController::hideToTrayRequested, shell_, &ShellController::HideToTray);
+    connect(shell_, &ShellController::stayOnTopChanged, viewer_, &ViewerController::reloadAfterStayOnTop);
     // The grid's column headers exist only once the database is open.
     connect(&context_, &AppContext::databaseOpened, this, &TMain::LoadLanguage);
     connect(&context_, &AppContext::busyChanged, this, &TMain::onBusyChanged);
@@ -110,13 +118,13 @@ void TMain::connectControllers()
 void TMain::connectCacheControllers()
 {
     explorer_->setDateRangeSource([this] { return filterBar_->dateRange(); });
-    explorer_->setAddressBarSource([this] { return grid_->addressBarText(); });
-    explorer_->attachKeyScopes(grid_->grid(), grid_->addressBar());
+    explorer_->setAddressBarSource([this] { return viewer_->addressBarText(); });
+    explorer_->attachKeyScopes(grid_->grid(), viewer_->addressBar());
     auto selectedRows = [this] { return grid_->selectedRows(); };
     cacheDeletion_->setSelectedRowsSource(selectedRows);
     cacheDeletion_->setViewedPageSource([this]() -> std::optional<CacheDeletionController::ViewedPage> {
-        const RecentPages& pages = grid_->recentPages();
-        std::string text = grid_->addressBarText();
+        const RecentPages& pages = viewer_->recentPages();
+        std::string text = viewer_->addressBarText();
         for (size_t i = 0; i < pages.urls.size(); ++i)
             if (pages.urls[i] == text)
                 return CacheDeletionController::ViewedPage{text, i < pages.crcs.size() ? pages.crcs[i] : ""};
@@ -136,7 +144,7 @@ void TMain::connectCacheControllers()
     connect(filterBar_, &FilterBarController::filterApplied, explorer_, &CacheExplorerController::RefreshCacheFileList);
     connect(tray()->mnBackupCache, &QAction::triggered, cacheArchive_, &CacheArchiveController::BackupCache);
     connect(tray()->mnRestoreCache, &QAction::triggered, cacheArchive_, [this] { cacheArchive_->RestoreFromArchive({}); });
-    connect(explorer_, &CacheExplorerController::pageChosen, grid_, &HistoryGridController::setAddressBarText);
+    connect(explorer_, &CacheExplorerController::pageChosen, viewer_, &ViewerController::ShowChosenPage);
 }
 
 void TMain::FormCreate()
@@ -144,7 +152,7 @@ void TMain::FormCreate()
     shell_->SaveStartPriority();
     shell_->RaisePriority();
     SettingsStore store(Registry::user());
-    notRemoveUserAgent_ = store.ReadNotRemoveUserAgent();
+    bool notRemoveUserAgent = store.ReadNotRemoveUserAgent();
     store.ForceHttp11InternetSettings();
 
     MessageCatalogue::instance().clear();
@@ -155,8 +163,8 @@ void TMain::FormCreate()
     if (!settingsFailed_)
         LoadLanguage();
     PageControl->setCurrentWidget(settingsFailed_ ? tsSettings : tsHistory);
-    grid_->fillRecentPages();
     filterBar_->fillRecentFilters();
+    viewer_->start(notRemoveUserAgent);
     shell_->fillTrayMenu();
     settingsTab_->fill();
     applyInitialGeometry();
@@ -167,8 +175,8 @@ void TMain::FormCreate()
     // still follows activation and the queue once one is there.
     shell_->installActivationHandlers();
     service_->installIdleHandler();
-    if (!settingsFailed_)
-        context_.openDatabase();
+    if (!settingsFailed_ && context_.openDatabase())
+        viewer_->databaseOpenedAtStart();
 }
 
 // Both AppLeft and AppTop non-zero place the window there; otherwise it is
@@ -198,6 +206,7 @@ void TMain::showEvent(QShowEvent* event)
 
 void TMain::FormShow()
 {
+    viewer_->tabShown(PageControl->currentWidget() == tsHistory);
     if (firstShowPending_) {
         grid_->focusGrid();
         firstShowPending_ = false;
@@ -220,7 +229,7 @@ void TMain::closeEvent(QCloseEvent* event)
 
 bool TMain::FormCloseQuery()
 {
-    notRemoveUserAgent_ = false;
+    viewer_->closing();
     if (scanRunning())
         return false;
     return settings().CloseToTray == 0 || exitRequested_ || endingSession_;
@@ -232,8 +241,8 @@ void TMain::FormClose()
         return;
     closed_ = true;
     shell_->RaisePriority();
-    grid_->storeRecentPages();
     filterBar_->storeRecentFilters();
+    viewer_->storeRecentLists();
     rememberGeometry();
     saveSettings();
     emit formClosed();
@@ -323,6 +332,7 @@ void TMain::PageControlChange(int index)
     }
     shownPage_ = page;
     setWindowTitle(QStringLiteral("Tracewood"));
+    viewer_->tabShown(page == tsHistory);
     if (page == tsService)
         service_->ShowCounters();
 }
@@ -330,7 +340,8 @@ void TMain::PageControlChange(int index)
 TrayIcon* TMain::tray() { return shell_->tray(); }
 SettingsPage* TMain::settingsPage() { return settingsTab_->page(); }
 HistoryModel* TMain::historyModel() { return grid_->model(); }
-RecentPages& TMain::recentPages() { return grid_->recentPages(); }
+RecentPages& TMain::recentPages() { return viewer_->recentPages(); }
+bool TMain::notRemoveUserAgent() const { return viewer_->notRemoveUserAgent(); }
 bool TMain::scanRunning() const { return service_->scanRunning(); }
 
 void TMain::bRescanClick() { service_->bRescanClick(); }

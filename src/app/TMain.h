@@ -29,6 +29,7 @@ class SettingsPage;
 class ShellController;
 class TConfirm;
 class TrayIcon;
+class ViewerController;
 
 class TMain : public QMainWindow {
     Q_OBJECT
@@ -49,7 +50,7 @@ public:
     HistoryDatabase& database() { return context_.database(); }
     HistoryQuery* query() { return context_.query(); }
     bool settingsFailed() const { return settingsFailed_; }
-    bool notRemoveUserAgent() const { return notRemoveUserAgent_; }
+    bool notRemoveUserAgent() const;
     // Set once the session has ended (also during start-up).
     bool sessionEnded() const { return endingSession_; }
 
@@ -61,6 +62,7 @@ public:
     CacheExplorerController& explorer() { return *explorer_; }
     CacheDeletionController& cacheDeletion() { return *cacheDeletion_; }
     CacheArchiveController& cacheArchive() { return *cacheArchive_; }
+    ViewerController& viewer() { return *viewer_; }
     TrayIcon* tray();
     SettingsPage* settingsPage();
     HistoryModel* historyModel();
@@ -121,6 +123,7 @@ private:
     CacheExplorerController* explorer_ = nullptr;
     CacheDeletionController* cacheDeletion_ = nullptr;
     CacheArchiveController* cacheArchive_ = nullptr;
+    ViewerController* viewer_ = nullptr;
     TConfirm* confirm_ = nullptr;
     // The radio groups whose items the language file may replace.
     std::vector<ItemListBinding> itemLists_;
@@ -128,7 +131,6 @@ private:
     QWidget* shownPage_ = nullptr;
 
     bool settingsFailed_ = false;
-    bool notRemoveUserAgent_ = false;
     bool firstShowPending_ = true;
     bool exitRequested_ = false;
     bool endingSession_ = false;

@@ -31,6 +31,37 @@ void RecentPages::trimTo(size_t limit)
         crcs.resize(limit);
 }
 
+int RecentPages::indexOf(const std::string& url) const
+{
+    for (size_t i = 0; i < urls.size(); ++i)
+        if (urls[i] == url)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool RecentPages::add(const std::string& url, const std::string& crc)
+{
+    std::string trimmed = Trim(url);
+    if (trimmed.empty())
+        return false;
+    remove(trimmed);
+    crcs.resize(urls.size());
+    urls.insert(urls.begin(), trimmed);
+    crcs.insert(crcs.begin(), crc);
+    return true;
+}
+
+bool RecentPages::remove(const std::string& url)
+{
+    int index = indexOf(url);
+    if (index < 0)
+        return false;
+    urls.erase(urls.begin() + index);
+    if (index < static_cast<int>(crcs.size()))
+        crcs.erase(crcs.begin() + index);
+    return true;
+}
+
 std::vector<std::string> RecentFiltersFromSetting(const std::string& commaText) { return FromCommaText(commaText); }
 
 std::string RecentFiltersToSetting(std::vector<std::string> filters, size_t limit)

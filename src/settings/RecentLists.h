@@ -21,6 +21,13 @@ struct RecentPages {
     std::string toSetting() const;
     // Keeps the newest `limit` entries of both lists.
     void trimTo(size_t limit);
+    // The index of the first entry equal to `url` (exact), -1 when none.
+    int indexOf(const std::string& url) const;
+    // Moves the pair to the top (adding it when new); a blank URL is ignored.
+    // False when nothing was added.
+    bool add(const std::string& url, const std::string& crc);
+    // Removes the first pair whose URL equals `url`; false when none.
+    bool remove(const std::string& url);
 };
 
 std::vector<std::string> RecentFiltersFromSetting(const std::string& commaText);

@@ -8,13 +8,12 @@
 #include "platform/ProgramDirectory.h"
 #include "platform/Registry.h"
 #include "settings/SettingsTable.h"
+#include "viewer/EngineRegistry.h"
 
 #include <cstdlib>
 
 namespace tw {
 namespace {
-
-constexpr const char* kInternetSettingsKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 std::string environmentDir(const char* xdgName, const char* homeRelative)
 {

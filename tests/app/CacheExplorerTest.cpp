@@ -1,7 +1,8 @@
 // The cache explorer, the deletions from the cache and the archive commands
 // in a real window over a real cache folder and database.
 #include "app/TMain.h"
-#include "WindowFixture.h"
+#include "viewer/ui/ViewerController.h"
+#include "support/WindowFixture.h"
 #include "app/TrayIcon.h"
 #include "cache/CacheListing.h"
 #include "common/Paths.h"
@@ -216,13 +217,13 @@ TEST_F(CacheExplorerTest, GridAndViewedPageDeletionsRemoveFilesAndRows)
     EXPECT_TRUE(fs::is_directory(cache));
     EXPECT_TRUE(w->cacheDeletion().CacheDeletionNoAsk) << "ticked once, asked no more";
 
-    // The page on view: only when it is among the address bar's pages.
+    // The page on view: only when the address bar names one of its pages.
     auto* url = test::Child<QComboBox>(*w, "eUrl");
-    url->setEditText("http://nowhere.example/");
+    url->setCurrentIndex(-1);
     test::Trigger(*w, "ToolButton1");
     EXPECT_EQ(dialogs->messages.size(), 1u);
     confirmations->answers = {{true}};
-    url->setEditText("http://c.example/");
+    w->viewer().AddRecentUrl("http://c.example/", std::to_string(UrlCrc("http://c.example/")));
     test::Trigger(*w, "ToolButton1");
     EXPECT_FALSE(fs::exists(c1));
     EXPECT_FALSE(hasRow(*w, "http://c.example/"));

@@ -5,7 +5,7 @@
 #include "app/AppContext.h"
 #include "app/ShellController.h"
 #include "app/TMain.h"
-#include "WindowFixture.h"
+#include "support/WindowFixture.h"
 #include "history/ui/HistoryModel.h"
 #include "ingest/CacheNaming.h"
 #include "ingest/ErrorLog.h"

@@ -2,7 +2,7 @@
 // filter box, the ready date ranges, marks, the status line, sorting and
 // deleting rows from the history.
 #include "app/TMain.h"
-#include "WindowFixture.h"
+#include "support/WindowFixture.h"
 #include "history/ui/HistoryModel.h"
 #include "lang/MessageCatalogue.h"
 #include "list/DateRanges.h"

@@ -1,5 +1,5 @@
 #include "app/TMain.h"
-#include "WindowFixture.h"
+#include "support/WindowFixture.h"
 #include "history/ui/HistoryModel.h"
 #include "ingest/CacheNaming.h"
 #include "ingest/ErrorLog.h"

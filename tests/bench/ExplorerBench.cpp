@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QLabel>
 #include <QWidget>
 
 #include <cstdio>
@@ -39,7 +40,8 @@ int main(int argc, char** argv)
     context.settings().GroupBySite = 1;
     QWidget window;
     auto* layout = new tw::HistoryTabLayout(&window);
-    tw::CacheExplorerController explorer(context, &window, layout->explorerPanel(), layout->pageTextPanel());
+    auto* statusBar = new QLabel(layout->pageTextPanel());
+    tw::CacheExplorerController explorer(context, &window, layout->explorerPanel(), statusBar);
     window.show();
     explorer.setExplorerVisible(true);
     explorer.BuildCacheTree();

@@ -67,4 +67,12 @@ bool StartProgramWindow(QProcess& program, const std::filesystem::path& registry
     return creating;
 }
 
+int RunCli(const std::string& cache, const std::string& data, const std::string& command, std::string* output)
+{
+    std::string dataFolder = data.ends_with('/') ? data : data + "/";
+    return RunCommand("'" + (BinDir() / "tracewood-cli").string() + "' --cache '" + cache + "' --data '" + dataFolder +
+                          "' --bin '" + BinDir().string() + "/' " + command,
+                      output);
+}
+
 }  // namespace tw::test

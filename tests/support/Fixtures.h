@@ -14,6 +14,11 @@ namespace tw::test {
 // when the tool fails.
 void MakeDatabase(const std::filesystem::path& dir, bool legacy = false);
 
+// Runs tracewood-cli with this cache and data folder (and the built naming
+// library) on `command` ("scan", "queue --now", ...); its exit status.
+int RunCli(const std::string& cache, const std::string& data, const std::string& command,
+           std::string* output = nullptr);
+
 // Points Registry::user() at a new, empty file in a new folder and returns
 // the file's path.
 std::filesystem::path UseFreshRegistry();

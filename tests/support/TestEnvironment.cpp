@@ -43,6 +43,9 @@ void SetUpTestEnvironment()
     set("FIREBIRD_TMP", root() / "firebird");
     set("TMPDIR", root() / "tmp");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The embedded browser's engine refuses its sandbox to root.
+    if (::geteuid() == 0)
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     ::setenv("LANG", "C.UTF-8", 1);
     ::unsetenv("LC_ALL");
     ::unsetenv("LC_MESSAGES");

@@ -90,10 +90,11 @@ bool isPlainName(const std::string& name)
 }  // namespace
 
 CacheExplorerController::CacheExplorerController(AppContext& context, QWidget* window, QWidget* explorerPanel,
-                                                 QWidget* statusPanel)
+                                                 QLabel* statusBar)
     : QObject(window), context_(context), panel_(explorerPanel)
 {
-    buildWidgets(window, explorerPanel, statusPanel);
+    pStatusBar_ = statusBar;
+    buildWidgets(window, explorerPanel);
     createActions(window);
     fillTimer_ = new QTimer(this);
     fillTimer_->setInterval(0);
@@ -104,7 +105,7 @@ CacheExplorerController::CacheExplorerController(AppContext& context, QWidget* w
 
 CacheExplorerController::~CacheExplorerController() = default;
 
-void CacheExplorerController::buildWidgets(QWidget* window, QWidget* explorerPanel, QWidget* statusPanel)
+void CacheExplorerController::buildWidgets(QWidget* window, QWidget* explorerPanel)
 {
     CacheDirectories_ = named(new QTreeView(window), "CacheDirectories");
     tree_ = new QStandardItemModel(this);
@@ -142,9 +143,6 @@ void CacheExplorerController::buildWidgets(QWidget* window, QWidget* explorerPan
     splitter->setSizes({context_.settings().CacheDirectoryWidth, 300});
     explorerPanel->layout()->addWidget(splitter);
 
-    pStatusBar_ = named(new QLabel(window), "pStatusBar");
-    pStatusBar_->setContextMenuPolicy(Qt::ActionsContextMenu);
-    statusPanel->layout()->addWidget(pStatusBar_);
 }
 
 void CacheExplorerController::createActions(QWidget* window)

@@ -37,7 +37,8 @@ class CacheExplorerController : public QObject {
 public:
     // The tree and the list go into `explorerPanel`; the status bar the
     // explorer writes file paths into goes into `statusPanel`.
-    CacheExplorerController(AppContext& context, QWidget* window, QWidget* explorerPanel, QWidget* statusPanel);
+    // Its status texts go to `statusBar`, the browser's status bar.
+    CacheExplorerController(AppContext& context, QWidget* window, QWidget* explorerPanel, QLabel* statusBar);
     ~CacheExplorerController() override;
 
     // What the window supplies: the date pickers' range, the address bar's
@@ -92,7 +93,7 @@ signals:
     void fileListFilled();
 
 private:
-    void buildWidgets(QWidget* window, QWidget* explorerPanel, QWidget* statusPanel);
+    void buildWidgets(QWidget* window, QWidget* explorerPanel);
     void createActions(QWidget* window);
     void onDatabaseOpened();
     void onDatabaseAboutToClose();

@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QClipboard>
-#include <QComboBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -27,14 +26,6 @@
 
 namespace tw {
 namespace {
-
-QComboBox* editableCombo(const char* name)
-{
-    auto* combo = named(new QComboBox, name);
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    return combo;
-}
 
 QTableView* historyGrid(SortHeader* header)
 {
@@ -65,17 +56,17 @@ constexpr const char* kNotYetAvailable = "Команда пока недосту
 }  // namespace
 
 HistoryGridController::HistoryGridController(AppContext& context, QWidget* window, QWidget* gridPanel,
-                                             QLabel* statusText, QWidget* addressBarPlace)
+                                             QLabel* statusText)
     : QObject(window), context_(context), pDBGridSatatusCaption_(statusText)
 {
-    buildWidgets(gridPanel, addressBarPlace);
+    buildWidgets(gridPanel);
     createMenu(window);
     connect(&context_, &AppContext::databaseOpened, this, &HistoryGridController::onDatabaseOpened);
     connect(&context_, &AppContext::databaseAboutToClose, this, &HistoryGridController::onDatabaseAboutToClose);
     connect(&context_, &AppContext::queryCurrentRowChanged, this, &HistoryGridController::showCurrentRowInGrid);
 }
 
-void HistoryGridController::buildWidgets(QWidget* gridPanel, QWidget* addressBarPlace)
+void HistoryGridController::buildWidgets(QWidget* gridPanel)
 {
     header_ = new SortHeader;
     DBGrid_ = historyGrid(header_);
@@ -87,13 +78,6 @@ void HistoryGridController::buildWidgets(QWidget* gridPanel, QWidget* addressBar
             emit showCurrentRowRequested();
     });
 
-    eUrl_ = editableCombo("eUrl");
-    auto* urlPanel = named(new QWidget, "pUrl");
-    auto* urlLayout = new QHBoxLayout(urlPanel);
-    urlLayout->setContentsMargins(2, 4, 2, 0);
-    urlLayout->addWidget(eUrl_);
-    addressBarPlace->layout()->addWidget(urlPanel);
-    static_cast<QBoxLayout*>(addressBarPlace->layout())->setStretchFactor(urlPanel, 1);
 }
 
 void HistoryGridController::createMenu(QWidget* window)
@@ -147,28 +131,9 @@ void HistoryGridController::placeMenuItem(QAction* action)
         DBGrid_->addAction(action);
 }
 
-void HistoryGridController::fillRecentPages()
-{
-    recentPages_ = RecentPages::fromSetting(context_.settings().UrlHistory);
-    eUrl_->clear();
-    for (const auto& url : recentPages_.urls)
-        eUrl_->addItem(toQt(url));
-    eUrl_->setCurrentIndex(-1);
-}
-
-void HistoryGridController::storeRecentPages()
-{
-    recentPages_.trimTo(kRecentLimit);
-    context_.settings().UrlHistory = recentPages_.toSetting();
-}
-
 void HistoryGridController::focusGrid() { DBGrid_->setFocus(); }
 
-QWidget* HistoryGridController::addressBar() { return eUrl_; }
 
-std::string HistoryGridController::addressBarText() const { return fromQt(eUrl_->currentText()); }
-
-void HistoryGridController::setAddressBarText(const QString& text) { eUrl_->setEditText(text); }
 
 void HistoryGridController::onDatabaseOpened()
 {

@@ -1,10 +1,8 @@
 #pragma once
 // The history grid: the rows of the history query, the current row and the
 // selection, the status line, sorting by a click on a column's title, the
-// grid's menu with copying, marking and deleting from the history, and the
-// address bar with its recent pages.
+// grid's menu with copying, marking and deleting from the history.
 #include "list/GridCommands.h"
-#include "settings/RecentLists.h"
 
 #include <QObject>
 
@@ -12,7 +10,6 @@
 #include <vector>
 
 class QAction;
-class QComboBox;
 class QLabel;
 class QMenu;
 class QTableView;
@@ -29,22 +26,14 @@ class HistoryGridController : public QObject {
 
 public:
     // The grid goes into `gridPanel`, the selection status into
-    // `statusText`, the address bar onto `addressBarPlace`.
-    HistoryGridController(AppContext& context, QWidget* window, QWidget* gridPanel, QLabel* statusText,
-                          QWidget* addressBarPlace);
+    // `statusText`.
+    HistoryGridController(AppContext& context, QWidget* window, QWidget* gridPanel, QLabel* statusText);
     // Puts another subsystem's command into the grid's menu in the place
     // that its name has there, and makes its key work in the grid.
     void placeMenuItem(QAction* action);
 
     HistoryModel* model() { return model_; }
     QTableView* grid() { return DBGrid_; }
-    QWidget* addressBar();
-    std::string addressBarText() const;
-    void setAddressBarText(const QString& text);
-    RecentPages& recentPages() { return recentPages_; }
-
-    void fillRecentPages();
-    void storeRecentPages();
     void focusGrid();
 
     // The selected rows of the result, in result order.
@@ -67,7 +56,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildWidgets(QWidget* gridPanel, QWidget* addressBarPlace);
+    void buildWidgets(QWidget* gridPanel);
     void createMenu(QWidget* window);
     void onDatabaseOpened();
     void onDatabaseAboutToClose();
@@ -81,14 +70,12 @@ private:
     AppContext& context_;
     QTableView* DBGrid_ = nullptr;
     SortHeader* header_ = nullptr;
-    QComboBox* eUrl_ = nullptr;
     QLabel* pDBGridSatatusCaption_ = nullptr;
     QMenu* menuGrid_ = nullptr;
     QAction* showMarkedOnly_ = nullptr;
     QAction* showUnMarkedOnly_ = nullptr;
     HistoryModel* model_ = nullptr;
     SortArrows arrows_;
-    RecentPages recentPages_;
     bool deleteNoAsk_ = false;
     // Set by the keys after which the browser follows the new current row.
     bool followRowPending_ = false;

@@ -9,6 +9,7 @@
 #include "lang/ui/UiText.h"
 #include "platform/CodePage.h"
 #include "platform/UserDialogs.h"
+#include "settings/RecentLists.h"
 
 #include <QAbstractItemView>
 #include <QAction>

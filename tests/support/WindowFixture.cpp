@@ -1,4 +1,4 @@
-#include "WindowFixture.h"
+#include "support/WindowFixture.h"
 
 #include "ingest/ErrorLog.h"
 #include "platform/Registry.h"
@@ -25,6 +25,8 @@ void WindowFixture::SetUp()
     r.writeString(key, "DataPath", data.string());
     r.writeInteger(key, "CloseToTray", 0);
     r.writeInteger(key, "CheckQueue", 1);  // the tests start checks themselves
+    // The browser's requests end at once: nothing listens on the discard port.
+    r.writeString(key, "Proxy", "127.0.0.1:9");
     naming = std::make_unique<CacheNaming>(BinDir().string());
 }
 

@@ -1,0 +1,29 @@
+#include "viewer/ExternalBrowser.h"
+
+#include "common/Text.h"
+#include "platform/CodePage.h"
+
+namespace tw {
+
+bool IsCacheFileTarget(const std::string& target, const std::string& cachePath)
+{
+    if (cachePath.empty() || target.size() < cachePath.size())
+        return false;
+    const CodePage& page = CodePage::current();
+    return page.upper(std::string_view(target).substr(0, cachePath.size())) == page.upper(cachePath);
+}
+
+ExternalLaunch PlanExternalLaunch(const std::string& target, const std::string& cachePath,
+                                  const std::string& browserFileName)
+{
+    ExternalLaunch launch;
+    launch.argument = target;
+    launch.program = Trim(browserFileName);
+    if (!launch.program.empty())
+        launch.kind = ExternalLaunch::Kind::Program;
+    else if (IsCacheFileTarget(target, cachePath))
+        launch.kind = ExternalLaunch::Kind::NeedBrowser;
+    return launch;
+}
+
+}  // namespace tw

@@ -1,0 +1,168 @@
+#include "viewer/ui/BrowserControl.h"
+
+#include "common/ui/WidgetHelpers.h"
+
+#include <QBoxLayout>
+#include <QChildEvent>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWebEngineHttpRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace tw {
+
+class BrowserPage : public QWebEnginePage {
+public:
+    BrowserPage(QWebEngineProfile* profile, BrowserControl& control) : QWebEnginePage(profile), control_(control)
+    {
+        QWebEngineSettings* s = settings();
+        s->setAttribute(QWebEngineSettings::AutoLoadImages, true);
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        // No icon requests of the engine's own: what is fetched is the pages'.
+        s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        auto kind = type == NavigationTypeLinkClicked ? BrowserControl::Navigation::LinkClicked
+                                                      : BrowserControl::Navigation::Other;
+        return control_.decide(url, kind, isMainFrame);
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptAlert(const QUrl&, const QString&) override {}
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+
+private:
+    BrowserControl& control_;
+};
+
+BrowserControl::BrowserControl(QWidget* panel) : panel_(panel)
+{
+    view_ = named(new QWebEngineView(panel), "WebBrowser");
+    panel->layout()->addWidget(view_);
+    view_->installEventFilter(this);
+    createProfiles();
+    replacePage(false);
+}
+
+BrowserControl::~BrowserControl()
+{
+    // The view may have gone with its panel; pages go before their profiles.
+    delete view_;
+    delete page_;
+    delete plainProfile_;
+    delete tokenProfile_;
+}
+
+// Two off-the-record profiles (nothing of the browsing is kept on disk):
+// one sends the engine's own User-Agent, the other appends the token. The
+// engine reloads the shown page when a profile's User-Agent changes, so the
+// token is never switched on a profile: a navigation that wants it the
+// other way gets a fresh page of the other profile.
+void BrowserControl::createProfiles()
+{
+    plainProfile_ = new QWebEngineProfile;
+    tokenProfile_ = new QWebEngineProfile;
+    tokenProfile_->setHttpUserAgent(tokenProfile_->httpUserAgent() + QStringLiteral(" Tracewood"));
+}
+
+void BrowserControl::replacePage(bool withToken)
+{
+    BrowserPage* old = page_;
+    page_ = new BrowserPage(withToken ? tokenProfile_ : plainProfile_, *this);
+    pageHasToken_ = withToken;
+    connect(page_, &QWebEnginePage::titleChanged, this, &BrowserControl::titleChanged);
+    connect(page_, &QWebEnginePage::loadProgress, this, &BrowserControl::progressChanged);
+    connect(page_, &QWebEnginePage::linkHovered, this, &BrowserControl::statusTextChanged);
+    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        watchFocusProxy();
+        emit documentComplete(ok);
+    });
+    view_->setPage(page_);
+    delete old;
+    watchFocusProxy();
+}
+
+void BrowserControl::renewProfile()
+{
+    delete page_;
+    page_ = nullptr;
+    delete plainProfile_;
+    delete tokenProfile_;
+    createProfiles();
+    replacePage(userAgentToken_);
+}
+
+void BrowserControl::navigate(const QUrl& url, bool userAgentHeader)
+{
+    if (pageHasToken_ != userAgentToken_)
+        replacePage(userAgentToken_);
+    if (!userAgentHeader) {
+        page_->load(url);
+        return;
+    }
+    QWebEngineHttpRequest request(url);
+    request.setHeader(QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Tracewood"));
+    page_->load(request);
+}
+
+// A link the user follows once the token has gone is loaded again by a page
+// without it, so that the proxy may fetch it.
+bool BrowserControl::decide(const QUrl& url, Navigation type, bool mainFrame)
+{
+    if (reissuing_) {
+        reissuing_ = false;
+        return true;
+    }
+    bool allowed = !onNavigationRequest || onNavigationRequest(url, type, mainFrame);
+    if (!allowed || !mainFrame || type != Navigation::LinkClicked || pageHasToken_ == userAgentToken_)
+        return allowed;
+    // The refusal below is no completed document.
+    disconnect(page_, &QWebEnginePage::loadFinished, this, nullptr);
+    QTimer::singleShot(0, this, [this, url] {
+        replacePage(userAgentToken_);
+        reissuing_ = true;
+        page_->load(url);
+    });
+    return false;
+}
+
+QUrl BrowserControl::locationUrl() const { return page_->url(); }
+QString BrowserControl::locationName() const { return page_->title(); }
+
+void BrowserControl::setUserAgentToken(bool on) { userAgentToken_ = on; }
+
+// The view hands the keyboard to a widget of the engine's that it replaces
+// on some navigations; the keys are watched on whichever is current.
+void BrowserControl::watchFocusProxy()
+{
+    QWidget* proxy = view_->focusProxy();
+    if (!proxy || proxy == focusProxy_)
+        return;
+    if (focusProxy_)
+        focusProxy_->removeEventFilter(this);
+    focusProxy_ = proxy;
+    proxy->installEventFilter(this);
+}
+
+bool BrowserControl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == view_ && event->type() == QEvent::ChildAdded)
+        watchFocusProxy();
+    if (watched == focusProxy_ && event->type() == QEvent::KeyPress) {
+        int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_F4 || key == Qt::Key_Escape)
+            emit keyPressed(key);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace tw
