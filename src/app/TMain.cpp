@@ -270,6 +270,7 @@ void TMain::saveSettings()
 
 void TMain::FormDestroy()
 {
+    filterBar_->detach();
     SetErrorBalloon(nullptr);
     context_.closeDatabase();
 }

@@ -99,10 +99,9 @@ void FilterBarController::buildWidgets(QWidget* window, QWidget* toolbar)
     bFiltering_->setVisible(false);
 
     connect(eFilter_, &QComboBox::editTextChanged, this, &FilterBarController::eFilterChange);
-    for (QObject* watched : {static_cast<QObject*>(eFilter_), static_cast<QObject*>(eFilter_->lineEdit()),
-                             static_cast<QObject*>(eFilter_->view()->window()),
-                             static_cast<QObject*>(eStartDate_->calendarWidget()),
-                             static_cast<QObject*>(eStopDate_->calendarWidget())})
+    watched_ = {eFilter_, eFilter_->lineEdit(), eFilter_->view()->window(), eStartDate_->calendarWidget(),
+                eStopDate_->calendarWidget()};
+    for (QObject* watched : watched_)
         watched->installEventFilter(this);
     connect(eStartDate_, &QDateEdit::dateChanged, this, &FilterBarController::eStopDateChange);
     connect(eStopDate_, &QDateEdit::dateChanged, this, &FilterBarController::eStopDateChange);
@@ -284,17 +283,26 @@ void FilterBarController::ApplyFilter()
     emit filterApplied();
 }
 
+// The window's widgets go before this controller; from then on their
+// events are not looked at.
+void FilterBarController::detach()
+{
+    for (QObject* watched : watched_)
+        watched->removeEventFilter(this);
+    watched_.clear();
+}
+
 bool FilterBarController::eventFilter(QObject* watched, QEvent* event)
 {
     QEvent::Type type = event->type();
-    if (watched == eStartDate_->calendarWidget() || watched == eStopDate_->calendarWidget()) {
+    if (watched == watched_.value(3) || watched == watched_.value(4)) {
         if (type == QEvent::Show)
             calendarOpened();
         else if (type == QEvent::Hide)
             calendarClosed();
         return false;
     }
-    if (watched == eFilter_->view()->window()) {
+    if (watched == watched_.value(2)) {
         if (type == QEvent::Hide)
             RememberFilter(fromQt(eFilter_->currentText()));
         return false;
@@ -312,7 +320,7 @@ bool FilterBarController::eventFilter(QObject* watched, QEvent* event)
             eFilterKeyEnter();
             return true;
         }
-    } else if (type == QEvent::FocusOut && watched == eFilter_->lineEdit()) {
+    } else if (type == QEvent::FocusOut && watched == watched_.value(1)) {
         auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::PopupFocusReason)
             RememberFilter(fromQt(eFilter_->currentText()));

@@ -7,6 +7,7 @@
 #include "list/RecentFilters.h"
 #include "settings/Settings.h"
 
+#include <QList>
 #include <QObject>
 
 #include <string>
@@ -45,6 +46,8 @@ public:
     bool applyRangeToExplorer() const { return applyRangeToExplorer_; }
     // The range the pickers show now.
     DateRange dateRange() const;
+    // Stops watching the widgets (the window is going).
+    void detach();
 
 signals:
     // Enter in the filter box: the browser shows the current row.
@@ -87,6 +90,8 @@ private:
     QDateEdit* eStopDate_ = nullptr;
     QWidget* dateWidgets_[4] = {};
     QAction* applyToExplorer_[2] = {};
+    // The filter box, its line edit, its list's window, the two calendars.
+    QList<QObject*> watched_;
     RecentFilters recent_;
     bool filterPending_ = false;
     bool calendarOpen_ = false;
