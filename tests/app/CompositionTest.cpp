@@ -29,6 +29,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <fstream>
+#include <sstream>
+
 #include <utime.h>
 
 namespace tw {
@@ -193,6 +196,45 @@ TEST_F(CompositionTest, SigtermEndsTheProgramDuringAStartUpMessage)
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(20000)) << "the program ignored SIGTERM";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+// The CPU time a process has used, in clock ticks.
+long long cpuTicks(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::stoll(field);
+        if (i == 15)
+            system = std::stoll(field);
+    }
+    return user + system;
+}
+
+// The automatic queue check under a failure that never goes away (the
+// error log cannot be written, a queue file is a dangling link): the
+// program shows it once, stays idle, and still ends on SIGTERM.
+TEST_F(CompositionTest, PersistentQueueFailureLeavesTheProgramIdle)
+{
+    Registry::user().writeInteger(SettingsStore::kKey, "CheckQueue", 0);
+    std::filesystem::path logFolder = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "tracewood";
+    std::filesystem::create_directories(logFolder / "___errors___.log");  // a folder: the log cannot be written
+    std::filesystem::create_symlink("/nonexistent/page", data / "Queue" / "gone.que");
+    QProcess program;
+    std::string failure;
+    ASSERT_TRUE(test::StartProgramWindow(program, registryFile, failure)) << failure;
+    QTest::qWait(2000);
+    long long before = cpuTicks(program.processId());
+    QTest::qWait(2000);
+    long long used = cpuTicks(program.processId()) - before;
+    EXPECT_LT(used, 100) << "the program spun for " << used << " ticks in 2 s";
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(20000)) << "the program ignored SIGTERM";
     EXPECT_EQ(program.exitCode(), 0);
 }
 

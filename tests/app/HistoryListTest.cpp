@@ -174,6 +174,44 @@ TEST_F(HistoryListTest, InsTogglesTheMarkAndTheModesExcludeEachOther)
     EXPECT_EQ(rows(*window), 5u);
 }
 
+// Marks saved to a list come back exactly after they were cleared; a list
+// with a bad line changes no mark.
+TEST_F(HistoryListTest, MarkListsSaveAndLoadTheMarksOfTheSelectedRows)
+{
+    auto window = openWindow();
+    QTableView* view = grid(*window);
+    view->selectionModel()->clearSelection();
+    for (int row : {1, 3})
+        view->selectionModel()->select(view->model()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    test::Trigger(*window, "mnMarkSelected");
+    auto marks = [&] {
+        std::vector<bool> out;
+        for (size_t row = 0; row < rows(*window); ++row)
+            out.push_back(window->query()->rows().marked(row));
+        return out;
+    };
+    const std::vector<bool> expected{false, true, false, true, false};
+    ASSERT_EQ(marks(), expected);
+
+    std::string list = (test::MakeTempDir("lists") / "mine.lst").string();
+    dialogs->choices = {list};
+    test::Trigger(*window, "mnSaveMarked");
+    test::Trigger(*window, "mnSelectAll");
+    test::Trigger(*window, "mnUnMarkSelected");
+    ASSERT_EQ(marks(), std::vector<bool>(5, false));
+    dialogs->choices = {list};
+    test::Trigger(*window, "mnLoadMarked");
+    EXPECT_EQ(marks(), expected);
+
+    std::string bad = (test::MakeTempDir("lists") / "bad.lst").string();
+    test::WriteFile(bad, "not a crc      http://x.example/\r\n");
+    dialogs->choices = {bad};
+    test::Trigger(*window, "mnLoadMarked");
+    EXPECT_EQ(marks(), expected) << "a bad list changes nothing";
+    EXPECT_FALSE(dialogs->messages.empty());
+}
+
 TEST_F(HistoryListTest, StatusLineCountsTheSelection)
 {
     auto window = openWindow();

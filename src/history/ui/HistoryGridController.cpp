@@ -9,12 +9,14 @@
 #include "lang/ErrorMessage.h"
 #include "lang/MessageCatalogue.h"
 #include "lang/ui/UiText.h"
+#include "list/MarkList.h"
 #include "platform/CodePage.h"
 #include "platform/UserDialogs.h"
 
 #include <QAction>
 #include <QBoxLayout>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -106,12 +108,12 @@ void HistoryGridController::createMenu(QWidget* window)
     notYet("mnGoToFileInCacheExplorer");
     menuGrid_->addSeparator();
     item("mnMark", [this] { ToggleCurrentMark(); });
-    notYet("mnMarkSelected");
-    notYet("mnUnMarkSelected");
+    item("mnMarkSelected", [this] { MarkSelected(true); });
+    item("mnUnMarkSelected", [this] { MarkSelected(false); });
     showMarkedOnly_ = item("mnShowMarkedOnly", [this](bool on) { setMarkMode(true, on); });
     showUnMarkedOnly_ = item("mnShowUnMarkedOnly", [this](bool on) { setMarkMode(false, on); });
-    notYet("mnSaveMarked");
-    notYet("mnLoadMarked");
+    item("mnSaveMarked", [this] { SaveMarked(); });
+    item("mnLoadMarked", [this] { LoadMarked(); });
     menuGrid_->setToolTipsVisible(true);
     connect(DBGrid_, &QWidget::customContextMenuRequested, menuGrid_,
             [this](const QPoint& at) { menuGrid_->popup(DBGrid_->viewport()->mapToGlobal(at)); });
@@ -271,6 +273,70 @@ void HistoryGridController::ToggleCurrentMark()
         model_->rowChanged(static_cast<int>(row));
 }
 
+// Marks or unmarks the selected rows in steps of 100, letting the window
+// run between them so that Esc can stop the batch.
+void HistoryGridController::MarkSelected(bool marked)
+{
+    std::vector<long long> rows = selectedRows();
+    HistoryQuery* query = context_.query();
+    if (rows.empty() || !query) {
+        NoSelectionNotice();
+        return;
+    }
+    if (context_.busy() || batch_.running())
+        return;
+    AppContext::BusyScope busy(context_);
+    batch_.onStep = [](size_t) { QCoreApplication::processEvents(); };
+    try {
+        MarkRows(batch_, *query, rows, marked);
+    } catch (const std::exception& e) {
+        ShowErrorMessage(cp(e.what()));
+    }
+    DBGrid_->viewport()->update();
+}
+
+void HistoryGridController::SaveMarked()
+{
+    if (!context_.database().isOpen()) {
+        ShowDatabaseNotOpened();
+        return;
+    }
+    std::string folder = MarkListDirectory(context_.settings().DataPath);
+    std::optional<std::string> chosen = Dialogs().chooseSaveFile(
+        cp("Сохранить список помеченных"), folder + kMarkListPresetName + "." + kMarkListExtension,
+        cp("Списки помеченных (*.lst);;Все файлы (*)"));
+    std::string file = chosen ? CompleteMarkListName(*chosen) : std::string();
+    if (file.empty())
+        return;
+    try {
+        SaveMarkList(context_.database(), file);
+    } catch (const std::exception& e) {
+        ShowErrorMessage(cp(e.what()));
+    }
+}
+
+// A list with a bad line is refused whole: no mark changes.
+void HistoryGridController::LoadMarked()
+{
+    if (!context_.database().isOpen() || !context_.query()) {
+        ShowDatabaseNotOpened();
+        return;
+    }
+    std::string folder = MarkListDirectory(context_.settings().DataPath);
+    std::optional<std::string> chosen = Dialogs().chooseOpenFile(
+        cp("Загрузить список помеченных"), folder + kMarkListPresetName + "." + kMarkListExtension,
+        cp("Списки помеченных (*.lst);;Все файлы (*)"));
+    if (!chosen || chosen->empty())
+        return;
+    try {
+        LoadMarkList(context_.database(), *chosen);
+    } catch (const std::exception& e) {
+        ShowErrorMessage(e.what());
+        return;
+    }
+    requeryKeepingRow();
+}
+
 // "Only marked" and "only unmarked" are never both ticked.
 void HistoryGridController::setMarkMode(bool markedOnly, bool on)
 {
@@ -329,6 +395,10 @@ bool HistoryGridController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == DBGrid_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && batch_.running()) {
+            batch_.Stop();
+            return true;
+        }
         gridKeyPressed(key->key(), key->modifiers() & ~Qt::KeypadModifier);
         // A key that moved nothing leaves nothing pending for a later move.
         QMetaObject::invokeMethod(this, [this] { followRowPending_ = false; }, Qt::QueuedConnection);

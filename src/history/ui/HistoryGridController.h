@@ -3,6 +3,7 @@
 // selection, the status line, sorting by a click on a column's title, the
 // grid's menu with copying, marking and deleting from the history.
 #include "list/GridCommands.h"
+#include "list/Marks.h"
 
 #include <QObject>
 
@@ -45,6 +46,10 @@ public:
     void CopyUrlToClipboard();
     void ToggleCurrentMark();
     void setMarkMode(bool markedOnly, bool on);
+    void MarkSelected(bool marked);
+    void SaveMarked();
+    void LoadMarked();
+    bool markBatchRunning() const { return batch_.running(); }
 
 signals:
     // The browser is to show the query's current row.
@@ -77,6 +82,7 @@ private:
     HistoryModel* model_ = nullptr;
     SortArrows arrows_;
     bool deleteNoAsk_ = false;
+    MarkBatch batch_;
     // Set by the keys after which the browser follows the new current row.
     bool followRowPending_ = false;
 };
