@@ -10,6 +10,10 @@
 
 namespace {
 
+// A NUL spelt in two or three bytes becomes a blank, never a NUL inside a
+// stored title; a plain NUL byte stays as it is.
+char16_t spelt(char16_t unit) { return unit == 0 ? u' ' : unit; }
+
 std::optional<std::vector<char16_t>> referenceUnits(const std::string& in)
 {
     std::vector<char16_t> units;
@@ -31,13 +35,13 @@ std::optional<std::vector<char16_t>> referenceUnits(const std::string& in)
             auto a = cont(i + 1), b = cont(i + 2);
             if (!a || !b)
                 return std::nullopt;
-            units.push_back(static_cast<char16_t>((((lead & 0x3F) << 12) | (*a << 6) | *b) & 0xFFFF));
+            units.push_back(spelt(static_cast<char16_t>((((lead & 0x3F) << 12) | (*a << 6) | *b) & 0xFFFF)));
             i += 3;
         } else {
             auto a = cont(i + 1);
             if (!a)
                 return std::nullopt;
-            units.push_back(static_cast<char16_t>(((lead & 0x3F) << 6) | *a));
+            units.push_back(spelt(static_cast<char16_t>(((lead & 0x3F) << 6) | *a)));
             i += 2;
         }
     }

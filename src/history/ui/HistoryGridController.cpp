@@ -295,17 +295,25 @@ void HistoryGridController::MarkSelected(bool marked)
     DBGrid_->viewport()->update();
 }
 
+// A list file in DataPath's "Lists" folder; "" when the dialog was cancelled.
+std::string HistoryGridController::chooseMarkList(bool save)
+{
+    std::string start = MarkListDirectory(context_.settings().DataPath) + kMarkListPresetName + "." +
+                        kMarkListExtension;
+    std::string filter = cp("Списки помеченных (*.lst);;Все файлы (*)");
+    std::optional<std::string> chosen =
+        save ? Dialogs().chooseSaveFile(cp("Сохранить список помеченных"), start, filter)
+             : Dialogs().chooseOpenFile(cp("Загрузить список помеченных"), start, filter);
+    return chosen ? CompleteMarkListName(*chosen) : std::string();
+}
+
 void HistoryGridController::SaveMarked()
 {
     if (!context_.database().isOpen()) {
         ShowDatabaseNotOpened();
         return;
     }
-    std::string folder = MarkListDirectory(context_.settings().DataPath);
-    std::optional<std::string> chosen = Dialogs().chooseSaveFile(
-        cp("Сохранить список помеченных"), folder + kMarkListPresetName + "." + kMarkListExtension,
-        cp("Списки помеченных (*.lst);;Все файлы (*)"));
-    std::string file = chosen ? CompleteMarkListName(*chosen) : std::string();
+    std::string file = chooseMarkList(true);
     if (file.empty())
         return;
     try {
@@ -322,14 +330,11 @@ void HistoryGridController::LoadMarked()
         ShowDatabaseNotOpened();
         return;
     }
-    std::string folder = MarkListDirectory(context_.settings().DataPath);
-    std::optional<std::string> chosen = Dialogs().chooseOpenFile(
-        cp("Загрузить список помеченных"), folder + kMarkListPresetName + "." + kMarkListExtension,
-        cp("Списки помеченных (*.lst);;Все файлы (*)"));
-    if (!chosen || chosen->empty())
+    std::string file = chooseMarkList(false);
+    if (file.empty())
         return;
     try {
-        LoadMarkList(context_.database(), *chosen);
+        LoadMarkList(context_.database(), file);
     } catch (const std::exception& e) {
         ShowErrorMessage(e.what());
         return;

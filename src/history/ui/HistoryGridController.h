@@ -71,6 +71,7 @@ private:
     void gridKeyPressed(int key, Qt::KeyboardModifiers modifiers);
     void selectCurrentRowOnly();
     void requeryKeepingRow();
+    std::string chooseMarkList(bool save);
 
     AppContext& context_;
     QTableView* DBGrid_ = nullptr;

@@ -415,7 +415,14 @@ void FilterBarController::DateRangeSelected()
     std::vector<std::string_view> dates;
     for (long long row : rows)
         dates.push_back(query->rows().dt(static_cast<size_t>(row)));
-    int32_t crc = query->currentCrc();
+    showRangeOf(dates);
+}
+
+// The range of the dates with the filter text cleared, keeping the row
+// that was current when it is still shown.
+void FilterBarController::showRangeOf(const std::vector<std::string_view>& dates)
+{
+    int32_t crc = context_.query()->currentCrc();
     setRange(RangeOfDates(dates));
     clearFilterText();
     ApplyFilter();
@@ -433,12 +440,7 @@ void FilterBarController::DateRangeFiltered()
     std::vector<std::string_view> dates;
     for (size_t row = 0; row < query->rows().size(); ++row)
         dates.push_back(query->rows().dt(row));
-    int32_t crc = query->currentCrc();
-    setRange(RangeOfDates(dates));
-    clearFilterText();
-    ApplyFilter();
-    if (context_.query())
-        context_.query()->LocateByCrc(crc);
+    showRangeOf(dates);
 }
 
 }  // namespace tw

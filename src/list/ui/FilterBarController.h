@@ -11,6 +11,8 @@
 #include <QObject>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -76,6 +78,7 @@ private:
     void setStart(QDate date) { setRange({date, dateRange().stop}); }
     void setStop(QDate date) { setRange({dateRange().start, date}); }
     void clearFilterText();
+    void showRangeOf(const std::vector<std::string_view>& dates);
     void showRecentFilters();
     void followToday();
     void readRange(QDate& start, QDate& stop);
