@@ -101,6 +101,10 @@ void TMain::connectControllers()
     connect(settingsTab_, &SettingsController::languageChanged, this, &TMain::LoadLanguage);
     connect(grid_, &HistoryGridController::showCurrentRowRequested, viewer_, &ViewerController::ShowCurrentRow);
     connect(filterBar_, &FilterBarController::showCurrentRowRequested, viewer_, &ViewerController::ShowCurrentRow);
+    connect(grid_, &HistoryGridController::openExternallyRequested, viewer_,
+            &ViewerController::OpenSelectedRowsExternally);
+    connect(grid_, &HistoryGridController::openAddressExternallyRequested, viewer_,
+            [this] { viewer_->OpenInExternalBrowser(viewer_->addressBarText()); });
     connect(viewer_, &ViewerController::captionChanged, this, &QWidget::setWindowTitle);
     connect(viewer_, &ViewerController::hideToTrayRequested, shell_, &ShellController::HideToTray);
     connect(shell_, &ShellController::stayOnTopChanged, viewer_, &ViewerController::reloadAfterStayOnTop);

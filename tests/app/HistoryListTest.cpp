@@ -3,6 +3,8 @@
 // deleting rows from the history.
 #include "app/TMain.h"
 #include "support/WindowFixture.h"
+#include "history/HistoryDatabase.h"
+#include "history/HistoryRecord.h"
 #include "history/ui/HistoryModel.h"
 #include "lang/MessageCatalogue.h"
 #include "list/DateRanges.h"
@@ -109,6 +111,32 @@ TEST_F(HistoryListTest, ManualModeFiltersOnlyOnEnterAndRemembersTheFilter)
     window->settings().FilterMode = 0;  // as the Settings page does it
     window->context().notifySettingChanged(SettingId::FilterMode);
     EXPECT_TRUE(test::Child<QToolButton>(*window, "bFiltering")->isHidden());
+}
+
+// Ten quick keystrokes over 100,000 rows: typing never waits for queries
+// that are already out of date, and the grid ends on the whole text.
+TEST_F(HistoryListTest, QuickTypingOverManyRowsEndsOnTheWholeText)
+{
+    {
+        HistoryDatabase db;
+        ASSERT_TRUE(db.OpenHistoryDatabase(data.string()));
+        db.EnsureTransaction();
+        for (int i = 0; i < 100000; ++i) {
+            std::string url = "http://host" + std::to_string(i) + ".example/";
+            std::string title = i % 10 == 0 ? Cp("Погода в Москве") : "news " + std::to_string(i);
+            std::string dt = "2025.03.0" + std::to_string(1 + i % 9) + " 12:00:00";
+            db.InsertRecord(static_cast<int32_t>(i + 1000), dt, ComposeItem(url, title, dt),
+                            static_cast<int>(url.size()), 0, 1);
+        }
+        db.CommitHistory();
+    }
+    auto window = std::make_unique<TMain>();
+    window->show();
+    ASSERT_EQ(rows(*window), 100000u);
+    type(filterBox(*window), "погода в м");
+    settle();
+    EXPECT_EQ(rows(*window), 10000u);
+    EXPECT_EQ(filterBox(*window)->text(), QString::fromUtf8("погода в м"));
 }
 
 TEST_F(HistoryListTest, ReadyRangesSetTheDatesForAFixedToday)

@@ -75,6 +75,7 @@ void HistoryGridController::buildWidgets(QWidget* gridPanel)
     gridPanel->layout()->addWidget(DBGrid_);
     DBGrid_->installEventFilter(this);
     connect(header_, &QHeaderView::sectionClicked, this, &HistoryGridController::DBGridTitleClick);
+    connect(DBGrid_, &QAbstractItemView::doubleClicked, this, &HistoryGridController::OpenSelectedExternally);
     connect(DBGrid_, &QAbstractItemView::pressed, this, [this] {
         if (QGuiApplication::mouseButtons() == Qt::LeftButton && QGuiApplication::keyboardModifiers() == Qt::NoModifier)
             emit showCurrentRowRequested();
@@ -103,7 +104,7 @@ void HistoryGridController::createMenu(QWidget* window)
     notYet("mnDeleteSelectedItemsFromCache");
     item("mnDeleteSelectedItemsFromHistory", [this] { DeleteSelectedFromHistory(); });
     notYet("mnRestoreSelectedItemFromCompressedBackup");
-    notYet("mnOpenSelectedItemsByExternalBrowser");
+    item("mnOpenSelectedItemsByExternalBrowser", [this] { OpenSelectedExternally(); });
     item("mnSelectAll", [this] { SelectAll(); });
     notYet("mnGoToFileInCacheExplorer");
     menuGrid_->addSeparator();
@@ -342,6 +343,16 @@ void HistoryGridController::LoadMarked()
     requeryKeepingRow();
 }
 
+void HistoryGridController::OpenSelectedExternally()
+{
+    std::vector<long long> rows = selectedRows();
+    if (rows.empty()) {
+        NoSelectionNotice();
+        return;
+    }
+    emit openExternallyRequested(rows);
+}
+
 // "Only marked" and "only unmarked" are never both ticked.
 void HistoryGridController::setMarkMode(bool markedOnly, bool on)
 {
@@ -419,6 +430,8 @@ bool HistoryGridController::eventFilter(QObject* watched, QEvent* event)
 // it and leave the new row unselected; Enter shows the current row again.
 void HistoryGridController::gridKeyPressed(int key, Qt::KeyboardModifiers modifiers)
 {
+    if (modifiers == Qt::ControlModifier && (key == Qt::Key_Return || key == Qt::Key_Enter))
+        emit openAddressExternallyRequested();
     if (modifiers != Qt::NoModifier)
         return;
     switch (key) {

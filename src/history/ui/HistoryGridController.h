@@ -47,6 +47,7 @@ public:
     void ToggleCurrentMark();
     void setMarkMode(bool markedOnly, bool on);
     void MarkSelected(bool marked);
+    void OpenSelectedExternally();
     void SaveMarked();
     void LoadMarked();
     bool markBatchRunning() const { return batch_.running(); }
@@ -56,6 +57,10 @@ signals:
     void showCurrentRowRequested();
     void balloonRequested(const std::string& text);
     void dateRangeBySelectedRequested();
+    // The selected rows, or the address bar's address (Ctrl+Enter), go to
+    // the external browser.
+    void openExternallyRequested(const std::vector<long long>& rows);
+    void openAddressExternallyRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
