@@ -24,7 +24,6 @@ public:
     QWidget* gridToolbar() { return pToolbar1_; }      // queue button, filter bar
     QWidget* gridPanel() { return pDBGrid2_; }         // the grid
     QWidget* explorerPanel() { return pCacheBrowser_; }  // the cache explorer
-    QWidget* gridStatus() { return pDBGridSatatus_; }  // "Вид" and the status text
     // The status line's button "Вид" and its text, shared by the grid, the
     // explorer and the deletions.
     QPushButton* viewSettingsButton() { return bViewSettings_; }

@@ -1,7 +1,5 @@
 #include "settings/SettingsTable.h"
 
-#include "common/Text.h"
-
 #include <strings.h>
 
 namespace tw {
@@ -89,16 +87,5 @@ const SettingSpec* FindSetting(std::string_view name)
     return nullptr;
 }
 
-std::string SettingText(const Settings& settings, SettingId id)
-{
-    struct Visitor {
-        const Settings& s;
-        std::string operator()(std::string Settings::*f) const { return s.*f; }
-        std::string operator()(int Settings::*f) const { return std::to_string(s.*f); }
-        std::string operator()(std::vector<std::string> Settings::*f) const { return ToCommaText(s.*f); }
-        std::string operator()(bool Settings::*f) const { return s.*f ? "1" : "0"; }
-    };
-    return std::visit(Visitor{settings}, SpecOf(id).field);
-}
 
 }  // namespace tw

@@ -37,8 +37,4 @@ const SettingSpec& SpecOf(SettingId id);
 // The setting of a registry value name (any letter case); null when none.
 const SettingSpec* FindSetting(std::string_view name);
 
-// A setting's current value as the registry would hold it (lists as comma
-// text), for messages and tests.
-std::string SettingText(const Settings& settings, SettingId id);
-
 }  // namespace tw

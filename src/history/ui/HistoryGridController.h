@@ -50,7 +50,6 @@ public:
     void OpenSelectedExternally();
     void SaveMarked();
     void LoadMarked();
-    bool markBatchRunning() const { return batch_.running(); }
 
 signals:
     // The browser is to show the query's current row.

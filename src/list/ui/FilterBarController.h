@@ -35,7 +35,6 @@ public:
     // The recent filters from the settings read at start-up, and back.
     void fillRecentFilters();
     void storeRecentFilters();
-    const RecentFilters& recentFilters() const { return recent_; }
 
     // The box's text and the pickers' range applied to the grid, keeping
     // the current row.
