@@ -22,12 +22,26 @@ std::vector<ActionSpec> buildTable()
         {"bRescan", "", Qt::WindowShortcut, O::Service},
         {"bStop", "", Qt::WindowShortcut, O::Service},
         {"bClear", "", Qt::WindowShortcut, O::Service},
-        // The History tab's toolbar: Ctrl+F5 works while the tab is shown.
-        {"bCheckQueue", "Ctrl+F5", Qt::WidgetWithChildrenShortcut, O::Service},
-        // The browser half of the History tab: F5 works while the tab is
-        // shown; the address bar's and the status bar's menus while their
-        // control has the focus.
-        {"bRefresh", "F5", Qt::WidgetWithChildrenShortcut, O::Viewer},
+        // Keys the main window sees before its controls: Esc stops a mark
+        // batch or hides the window; F4, F5 and Ctrl+F5 work on the History
+        // tab; the view options also in "Внешний вид".
+        {"HideToTray", "Esc", Qt::WindowShortcut, O::Shell, "", false, KeyPlace::MainWindow},
+        {"bCheckQueue", "Ctrl+F5", Qt::WindowShortcut, O::Service, "", false, KeyPlace::HistoryTab},
+        {"bRefresh", "F5", Qt::WindowShortcut, O::Viewer, "", false, KeyPlace::HistoryTabWithBrowser},
+        {"SplitterMaximize", "F4", Qt::WindowShortcut, O::Layout, "", false, KeyPlace::HistoryTabWithBrowser},
+        {"cbShowUrl", "Ctrl+1", Qt::WindowShortcut, O::Layout, "", false, KeyPlace::MainAndViewSettings},
+        {"cbShowTitle", "Ctrl+2", Qt::WindowShortcut, O::Layout, "", false, KeyPlace::MainAndViewSettings},
+        {"cbShowDt", "Ctrl+3", Qt::WindowShortcut, O::Layout, "", false, KeyPlace::MainAndViewSettings},
+        {"cbShowMark", "Ctrl+4", Qt::WindowShortcut, O::Layout, "", false, KeyPlace::MainAndViewSettings},
+        {"cbDBGridHeightAlign", "Ctrl+5", Qt::WindowShortcut, O::Layout, "", false, KeyPlace::MainAndViewSettings},
+        {"cbShowDateRange", "Ctrl+D", Qt::WindowShortcut, O::Layout, "", false, KeyPlace::MainAndViewSettings},
+        {"cbSwitchWebBrowser", "Ctrl+H", Qt::WindowShortcut, O::Layout, "", false, KeyPlace::MainAndViewSettings},
+        {"cbCacheBrowser", "Ctrl+E", Qt::WindowShortcut, O::Layout, "", false, KeyPlace::MainAndViewSettings},
+        {"cbCacheFileAsText", "Ctrl+T", Qt::WindowShortcut, O::Layout, "", false, KeyPlace::MainAndViewSettings},
+        // In the grid, Ctrl+S is its menu's "Сохранить список помеченных".
+        {"cbGroupBySite", "Ctrl+S", Qt::WindowShortcut, O::Layout, "", false, KeyPlace::MainAndViewSettings},
+        // The browser half: the address bar's and the status bar's menus
+        // work while their control has the focus.
         {"bPrev", "", Qt::WindowShortcut, O::Viewer},
         {"bNext", "", Qt::WindowShortcut, O::Viewer},
         {"bExternalBrowser", "", Qt::WindowShortcut, O::Viewer},
@@ -123,6 +137,18 @@ const ActionSpec* FindAction(const char* objectName)
     return nullptr;
 }
 
+const ActionSpec* FindWindowKey(int key, Qt::KeyboardModifiers modifiers, bool inViewSettings)
+{
+    QKeyCombination pressed(modifiers, static_cast<Qt::Key>(key));
+    for (const ActionSpec& spec : ActionTable()) {
+        if (spec.place == KeyPlace::Focus || (inViewSettings && spec.place != KeyPlace::MainAndViewSettings))
+            continue;
+        if (QKeySequence(QString::fromLatin1(spec.defaultKey))[0] == pressed)
+            return &spec;
+    }
+    return nullptr;
+}
+
 QAction* CreateAction(const char* objectName, QObject* owner, QWidget* scope)
 {
     const ActionSpec* spec = FindAction(objectName);
@@ -133,7 +159,9 @@ QAction* CreateAction(const char* objectName, QObject* owner, QWidget* scope)
         action->setText(toQt(cp(spec->caption)));
     if (spec)
         action->setCheckable(spec->checkable);
-    if (spec && *spec->defaultKey) {
+    // The main window's own keys are matched by its key handler, not by a
+    // shortcut that would keep them from the focused control.
+    if (spec && *spec->defaultKey && spec->place == KeyPlace::Focus) {
         action->setShortcut(QKeySequence(QString::fromLatin1(spec->defaultKey)));
         action->setShortcutContext(spec->context);
         if (scope)

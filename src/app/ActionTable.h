@@ -15,7 +15,18 @@ class QWidget;
 
 namespace tw {
 
-enum class ActionOwner { Shell, Service, History, List, Settings, Cache, Viewer };
+enum class ActionOwner { Shell, Service, History, List, Settings, Cache, Viewer, Layout };
+
+// Where a key works. `Focus` keys are the shortcuts of the focused control's
+// menu and win over the others; the rest are seen by the main window before
+// the focused control, which still receives them afterwards.
+enum class KeyPlace {
+    Focus,                  // the control (and its children) in `context`
+    MainWindow,             // any control of the main window but the page
+    HistoryTab,             // while the "История" tab is shown
+    HistoryTabWithBrowser,  // the same, while the embedded browser exists
+    MainAndViewSettings,    // the main window and "Внешний вид"
+};
 
 struct ActionSpec {
     const char* objectName;
@@ -24,10 +35,14 @@ struct ActionSpec {
     ActionOwner owner;
     const char* caption = "";  // its menu text, where the table gives it
     bool checkable = false;
+    KeyPlace place = KeyPlace::Focus;
 };
 
 const std::vector<ActionSpec>& ActionTable();
 const ActionSpec* FindAction(const char* objectName);
+// The window key of `place` pressed as `key` with exactly `modifiers`
+// (keypad digits are not the main keyboard's); null when none.
+const ActionSpec* FindWindowKey(int key, Qt::KeyboardModifiers modifiers, bool inViewSettings);
 
 // The action declared under `objectName`, created as a component of
 // `owner` with its key (active in `scope` and its children when the context

@@ -38,8 +38,41 @@ public:
     QSplitter* halves() { return Splitter_; }
     QSplitter* gridSplitter() { return Splitter3_; }
     QSplitter* browserSplitter() { return Splitter1_; }
+    QWidget* gridHalf() { return pDBGrid1_; }
+    QWidget* browserHalf() { return pWebBrowser1_; }
+
+    // The grid half's width; the browser half takes the rest.
+    int gridHalfWidth() const;
+    void setGridHalfWidth(int width);
+    // Maximised: the grid half collapsed, the browser fills the tab.
+    bool browserMaximized() const;
+    void setBrowserMaximized(bool on);
+    // The narrowest grid half that the splitter leaves open.
+    void setMinGridWidth(int width);
+
+    // The explorer above the grid's status line, `height` pixels high when
+    // shown; hidden, only the status line is left under the grid.
+    void setExplorerHeight(int height, bool shown);
+    int explorerHeight() const;
+    // The page text above the browser's status bar, likewise.
+    void setTextViewHeight(int height, bool shown);
+    int textViewHeight() const;
+    int statusLineHeight() const;
+    int browserStatusBarHeight() const;
+
+signals:
+    // The button on the splitter between the halves.
+    void maximizeToggleClicked();
+    // The user moved the splitter over the explorer or over the page text.
+    void explorerSplitterMoved();
+    void textViewSplitterMoved();
 
 private:
+    void fixBottomArea(QSplitter* splitter, QWidget* area, int wanted, bool open);
+
+    QWidget* pDBGrid1_;
+    QWidget* pWebBrowser1_;
+    QWidget* pDBGrid3_;
     QWidget* pToolbar1_;
     QWidget* pDBGrid2_;
     QWidget* pCacheBrowser_;

@@ -1,5 +1,6 @@
 #include "app/ShellController.h"
 
+#include "app/ActionTable.h"
 #include "app/AppContext.h"
 #include "app/TrayIcon.h"
 #include "ingest/ErrorLog.h"
@@ -23,6 +24,10 @@ ShellController::ShellController(AppContext& context, QMainWindow* window)
     connect(tray_->mnCloseToTray, &QAction::triggered, this,
             [this] { emit closeToTrayChosen(tray_->mnCloseToTray->isChecked()); });
     connect(tray_->mnExit, &QAction::triggered, this, &ShellController::exitRequested);
+    connect(CreateAction("HideToTray", window_), &QAction::triggered, this, [this] {
+        if (window_->isVisible())
+            HideToTray();
+    });
     connect(&context_, &AppContext::settingChanged, this, [this](SettingId id) {
         if (id == SettingId::CloseToTray)
             tray_->mnCloseToTray->setChecked(context_.settings().CloseToTray == 1);

@@ -1,8 +1,11 @@
 #include "app/TMain.h"
 
 #include "app/HistoryTabLayout.h"
+#include "app/KeyRouter.h"
+#include "app/LayoutController.h"
 #include "app/ServiceInfo.h"
 #include "app/ShellController.h"
+#include "app/TViewSettings.h"
 #include "app/TrayIcon.h"
 #include "app/WheelRouter.h"
 #include "cache/ui/CacheArchiveController.h"
@@ -82,6 +85,8 @@ void TMain::buildControllers()
     cacheDeletion_ = new CacheDeletionController(context_, this, *explorer_, layout->viewSettingsButton(),
                                                  layout->gridStatusText(), layout->browserToolbar());
     cacheArchive_ = new CacheArchiveController(context_, this, *explorer_);
+    layout_ = new LayoutController(context_, this, *layout, *grid_, *viewer_, *explorer_);
+    keys_ = new KeyRouter(this, layout_->viewSettings());
     layout->putFirstOnGridToolbar(service_->checkQueueButton());
     service_->addBelowControls(new ServiceInfo);
     itemLists_ = settingsTab_->itemLists();
@@ -112,6 +117,7 @@ void TMain::connectControllers()
     connect(&context_, &AppContext::databaseOpened, this, &TMain::LoadLanguage);
     connect(&context_, &AppContext::busyChanged, this, &TMain::onBusyChanged);
     connectCacheControllers();
+    connectKeys();
     shownPage_ = PageControl->currentWidget();
     connect(PageControl, &QTabWidget::currentChanged, this, &TMain::PageControlChange);
 }
@@ -151,6 +157,25 @@ void TMain::connectCacheControllers()
     connect(explorer_, &CacheExplorerController::pageChosen, viewer_, &ViewerController::ShowChosenPage);
 }
 
+// Esc stops a mark batch or a deletion before it hides the window; the page
+// in the browser keeps its keys; F4, F5 and Ctrl+F5 work on the History tab.
+void TMain::connectKeys()
+{
+    keys_->addEscapeStop([this] { return grid_->stopMarkBatch(); });
+    keys_->addEscapeStop([this] { return cacheDeletion_->stopByEscape(); });
+    keys_->inPage = [this](QWidget* widget) { return viewer_->showsPage(widget); };
+    keys_->placeActive = [this](KeyPlace place) {
+        bool historyTab = PageControl->currentWidget() == tsHistory;
+        if (place == KeyPlace::HistoryTab)
+            return historyTab;
+        if (place == KeyPlace::HistoryTabWithBrowser)
+            return historyTab && viewer_->browser() != nullptr;
+        return true;
+    };
+    connect(cacheDeletion_, &CacheDeletionController::viewSettingsRequested, layout_,
+            &LayoutController::bViewSettingsClick);
+}
+
 void TMain::FormCreate()
 {
     shell_->SaveStartPriority();
@@ -169,6 +194,7 @@ void TMain::FormCreate()
     PageControl->setCurrentWidget(settingsFailed_ ? tsSettings : tsHistory);
     filterBar_->fillRecentFilters();
     viewer_->start(notRemoveUserAgent);
+    layout_->start();
     shell_->fillTrayMenu();
     settingsTab_->fill();
     applyInitialGeometry();
@@ -216,6 +242,7 @@ void TMain::FormShow()
         firstShowPending_ = false;
         shell_->setShownOnce();
     }
+    layout_->FormShow();
     shell_->RestorePriority();
 }
 
@@ -247,6 +274,7 @@ void TMain::FormClose()
     shell_->RaisePriority();
     filterBar_->storeRecentFilters();
     viewer_->storeRecentLists();
+    layout_->storeLayout();
     rememberGeometry();
     saveSettings();
     emit formClosed();
@@ -322,6 +350,7 @@ void TMain::LoadLanguage()
     std::string file = LanguageFileName(settings().BinPath, settings().languageName());
     ApplyLanguageFile(this, file, &itemLists_, &MessageCatalogue::instance());
     ApplyLanguageFile(confirm_, file);
+    ApplyLanguageFile(layout_->viewSettings(), file);
     shell_->RefreshTrayHint();
 }
 

@@ -23,6 +23,8 @@ class CacheExplorerController;
 class FilterBarController;
 class HistoryGridController;
 class HistoryModel;
+class KeyRouter;
+class LayoutController;
 class ServiceController;
 class SettingsController;
 class SettingsPage;
@@ -63,6 +65,8 @@ public:
     CacheDeletionController& cacheDeletion() { return *cacheDeletion_; }
     CacheArchiveController& cacheArchive() { return *cacheArchive_; }
     ViewerController& viewer() { return *viewer_; }
+    LayoutController& layout() { return *layout_; }
+    KeyRouter& keys() { return *keys_; }
     TrayIcon* tray();
     SettingsPage* settingsPage();
     HistoryModel* historyModel();
@@ -103,6 +107,7 @@ private:
     void buildControllers();
     void connectControllers();
     void connectCacheControllers();
+    void connectKeys();
     void FormCreate();
     void FormShow();
     bool FormCloseQuery();
@@ -124,6 +129,8 @@ private:
     CacheDeletionController* cacheDeletion_ = nullptr;
     CacheArchiveController* cacheArchive_ = nullptr;
     ViewerController* viewer_ = nullptr;
+    LayoutController* layout_ = nullptr;
+    KeyRouter* keys_ = nullptr;
     TConfirm* confirm_ = nullptr;
     // The radio groups whose items the language file may replace.
     std::vector<ItemListBinding> itemLists_;

@@ -2,6 +2,7 @@
 // the subsystems at once, the query's events reach every listener, the
 // commands run through the action table, and start-up keeps its duties
 // after a failure.
+#include "app/ActionTable.h"
 #include "app/AppContext.h"
 #include "app/ShellController.h"
 #include "app/TMain.h"
@@ -132,7 +133,7 @@ TEST_F(CompositionTest, CommandsAreRefusedWhileDisabled)
     ASSERT_TRUE(stop);
     EXPECT_FALSE(stop->isEnabled()) << "no scan runs";
     EXPECT_TRUE(test::Child<QAction>(window, "bRescan")->isEnabled());
-    EXPECT_EQ(test::Child<QAction>(window, "bCheckQueue")->shortcut(), QKeySequence(QStringLiteral("Ctrl+F5")));
+    EXPECT_STREQ(FindAction("bCheckQueue")->defaultKey, "Ctrl+F5");
 }
 
 // A start that stopped at a missing folder writes back only what it read:

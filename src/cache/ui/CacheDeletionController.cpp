@@ -113,14 +113,10 @@ void CacheDeletionController::attachGrid(QWidget* grid, QWidget* gridViewport)
         gridViewport_->installEventFilter(this);
 }
 
-// Esc stops an explorer deletion; the first mouse move over the grid after
-// one re-runs the query.
+// The first mouse move over the grid after an explorer deletion re-runs the
+// query.
 bool CacheDeletionController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (running_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        stop();
-        return true;
-    }
     if (watched == gridViewport_ && event->type() == QEvent::MouseMove && RequeryOnGridHover && !context_.busy()) {
         RequeryOnGridHover = false;
         if (HistoryQuery* query = context_.query())

@@ -59,6 +59,13 @@ public:
     void DeleteStatusBarFile();
     // "Стоп": the running explorer deletion ends before its next file.
     void stop() { running_ = false; }
+    // Esc: stops a running deletion; false when none runs.
+    bool stopByEscape()
+    {
+        bool wasRunning = running_;
+        stop();
+        return wasRunning;
+    }
 
 signals:
     // "Вид" was pressed while no deletion runs.

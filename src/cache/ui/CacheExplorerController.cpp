@@ -136,13 +136,22 @@ void CacheExplorerController::buildWidgets(QWidget* window, QWidget* explorerPan
     connect(CacheFiles_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CacheExplorerController::CacheFilesSelectItem);
 
-    auto* splitter = named(new QSplitter(Qt::Horizontal), "Splitter2");
-    splitter->addWidget(CacheDirectories_);
-    splitter->addWidget(CacheFiles_);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({context_.settings().CacheDirectoryWidth, 300});
-    explorerPanel->layout()->addWidget(splitter);
+    Splitter2_ = named(new QSplitter(Qt::Horizontal), "Splitter2");
+    Splitter2_->addWidget(CacheDirectories_);
+    Splitter2_->addWidget(CacheFiles_);
+    Splitter2_->setStretchFactor(1, 1);
+    setDirectoryTreeWidth(context_.settings().CacheDirectoryWidth);
+    // The tree's width as the user leaves it is written back at close.
+    connect(Splitter2_, &QSplitter::splitterMoved, this,
+            [this] { context_.settings().CacheDirectoryWidth = Splitter2_->sizes().value(0); });
+    explorerPanel->layout()->addWidget(Splitter2_);
+}
 
+void CacheExplorerController::setDirectoryTreeWidth(int width)
+{
+    context_.settings().CacheDirectoryWidth = width;
+    int total = std::max(Splitter2_->width(), width + 300);
+    Splitter2_->setSizes({width, total - width});
 }
 
 void CacheExplorerController::createActions(QWidget* window)

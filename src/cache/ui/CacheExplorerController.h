@@ -20,6 +20,7 @@ class QAction;
 class QLabel;
 class QModelIndex;
 class QStandardItem;
+class QSplitter;
 class QStandardItemModel;
 class QTimer;
 class QTreeView;
@@ -49,6 +50,7 @@ public:
 
     // The view option "Проводник кэша".
     void setExplorerVisible(bool visible);
+    void setDirectoryTreeWidth(int width);
     bool explorerVisible() const;
     // "Применить диапазон к проводнику каталогов кэша", on at start.
     void setApplyRangeToExplorer(bool on);
@@ -115,6 +117,7 @@ private:
 
     AppContext& context_;
     QTreeView* CacheDirectories_ = nullptr;
+    QSplitter* Splitter2_ = nullptr;
     QTreeView* CacheFiles_ = nullptr;
     QLabel* pStatusBar_ = nullptr;
     QWidget* panel_ = nullptr;

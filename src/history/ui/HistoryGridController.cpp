@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -75,6 +76,10 @@ void HistoryGridController::buildWidgets(QWidget* gridPanel)
     gridPanel->layout()->addWidget(DBGrid_);
     DBGrid_->installEventFilter(this);
     connect(header_, &QHeaderView::sectionClicked, this, &HistoryGridController::DBGridTitleClick);
+    connect(header_, &QHeaderView::sectionResized, this, [this](int column) {
+        if (!LayoutInProgress && column <= HistoryModel::DtColumn)
+            emit columnWidthsChangedByUser();
+    });
     connect(DBGrid_, &QAbstractItemView::doubleClicked, this, &HistoryGridController::OpenSelectedExternally);
     connect(DBGrid_, &QAbstractItemView::pressed, this, [this] {
         if (QGuiApplication::mouseButtons() == Qt::LeftButton && QGuiApplication::keyboardModifiers() == Qt::NoModifier)
@@ -145,6 +150,8 @@ void HistoryGridController::onDatabaseOpened()
     connect(&context_, &AppContext::queryReset, model_, &HistoryModel::endReset);
     DBGrid_->setModel(model_);
     header_->setArrow(HistoryModel::DtColumn, arrows_.arrow(SortArrows::Dt));
+    model_->setTwoLineView(twoLines_);
+    applyColumnLayout(columnLayout_);
     connect(DBGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (HistoryQuery* query = context_.query())
@@ -272,6 +279,8 @@ void HistoryGridController::ToggleCurrentMark()
     }
     if (model_)
         model_->rowChanged(static_cast<int>(row));
+    if (!columnLayout_.markShown)
+        emit markColumnWanted();
 }
 
 // Marks or unmarks the selected rows in steps of 100, letting the window
@@ -388,6 +397,8 @@ void HistoryGridController::DBGridTitleClick(int column)
     arrows_.click(sorted, QGuiApplication::keyboardModifiers() == Qt::ControlModifier);
     header_->setArrow(HistoryModel::UrlColumn, arrows_.arrow(SortArrows::Url));
     header_->setArrow(HistoryModel::DtColumn, arrows_.arrow(SortArrows::Dt));
+    model_->setTwoLineView(twoLines_);
+    applyColumnLayout(columnLayout_);
     HistoryQuery* query = context_.query();
     if (!query)
         return;
@@ -411,10 +422,6 @@ bool HistoryGridController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == DBGrid_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape && batch_.running()) {
-            batch_.Stop();
-            return true;
-        }
         gridKeyPressed(key->key(), key->modifiers() & ~Qt::KeypadModifier);
         // A key that moved nothing leaves nothing pending for a later move.
         QMetaObject::invokeMethod(this, [this] { followRowPending_ = false; }, Qt::QueuedConnection);
@@ -455,6 +462,79 @@ void HistoryGridController::gridKeyPressed(int key, Qt::KeyboardModifiers modifi
     default:
         break;
     }
+}
+
+bool HistoryGridController::stopMarkBatch()
+{
+    if (!batch_.running())
+        return false;
+    batch_.Stop();
+    return true;
+}
+
+// ---- Columns
+
+void HistoryGridController::applyColumnLayout(const GridColumnLayout& layout)
+{
+    columnLayout_ = layout;
+    if (!model_)
+        return;
+    LayoutInProgress = true;
+    DBGrid_->setColumnHidden(HistoryModel::UrlColumn, !layout.urlShown);
+    DBGrid_->setColumnHidden(HistoryModel::TitleColumn, !layout.titleShown);
+    DBGrid_->setColumnHidden(HistoryModel::DtColumn, !layout.dtShown);
+    DBGrid_->setColumnHidden(HistoryModel::MarkColumn, !layout.markShown);
+    if (layout.fit) {
+        if (layout.url > 0)
+            DBGrid_->setColumnWidth(HistoryModel::UrlColumn, layout.url);
+        if (layout.title > 0)
+            DBGrid_->setColumnWidth(HistoryModel::TitleColumn, layout.title);
+        if (layout.dt > 0)
+            DBGrid_->setColumnWidth(HistoryModel::DtColumn, layout.dt);
+        if (layout.mark > 0)
+            DBGrid_->setColumnWidth(HistoryModel::MarkColumn, layout.mark);
+    }
+    LayoutInProgress = false;
+}
+
+void HistoryGridController::setTwoLineView(bool on)
+{
+    twoLines_ = on;
+    int lines = on ? 2 : 1;
+    DBGrid_->setWordWrap(on);
+    DBGrid_->verticalHeader()->setDefaultSectionSize(lines * DBGrid_->fontMetrics().height() + 4);
+    if (model_)
+        model_->setTwoLineView(on);
+}
+
+GridColumnMeasures HistoryGridController::columnMeasures(int gridHalfWidth) const
+{
+    GridColumnMeasures m;
+    m.gridHalfWidth = gridHalfWidth;
+    const QStyle* style = DBGrid_->style();
+    m.margin = 2 * DBGrid_->frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, DBGrid_) + 4;
+    QFontMetrics metrics = DBGrid_->fontMetrics();
+    m.dateWidth = metrics.horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 14;
+    // The mark column is as wide as its title or its box, whichever is wider.
+    QString markTitle = model_ ? model_->headerData(HistoryModel::MarkColumn, Qt::Horizontal, Qt::DisplayRole).toString()
+                               : QString();
+    m.markWidth = std::max(style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, DBGrid_) + 8,
+                           metrics.horizontalAdvance(markTitle) + 12);
+    return m;
+}
+
+void HistoryGridController::columnWidths(int& url, int& title, int& dt) const
+{
+    url = DBGrid_->columnWidth(HistoryModel::UrlColumn);
+    title = DBGrid_->columnWidth(HistoryModel::TitleColumn);
+    dt = DBGrid_->columnWidth(HistoryModel::DtColumn);
+}
+
+int HistoryGridController::partialRowPixels() const
+{
+    int rowHeight = DBGrid_->verticalHeader()->defaultSectionSize();
+    int rowsHeight = DBGrid_->viewport()->height();
+    return rowHeight > 0 ? rowsHeight % rowHeight : 0;
 }
 
 }  // namespace tw

@@ -2,6 +2,7 @@
 // The history grid: the rows of the history query, the current row and the
 // selection, the status line, sorting by a click on a column's title, the
 // grid's menu with copying, marking and deleting from the history.
+#include "list/GridColumns.h"
 #include "list/GridCommands.h"
 #include "list/Marks.h"
 
@@ -50,6 +51,21 @@ public:
     void OpenSelectedExternally();
     void SaveMarked();
     void LoadMarked();
+    // Stops a running "Отметить выделенные" / "Снять отметку с выделенных";
+    // false when none runs.
+    bool stopMarkBatch();
+
+    // The columns as the window's layout gives them; kept for the grid of
+    // the next database too.
+    void applyColumnLayout(const GridColumnLayout& layout);
+    // Date, address and title on two lines in the first column.
+    void setTwoLineView(bool on);
+    // What the grid's own parts take from a grid half `gridHalfWidth` wide.
+    GridColumnMeasures columnMeasures(int gridHalfWidth) const;
+    // The widths of the address, title and date columns now.
+    void columnWidths(int& url, int& title, int& dt) const;
+    // Whole rows: the pixels by which the grid's height exceeds them.
+    int partialRowPixels() const;
 
 signals:
     // The browser is to show the query's current row.
@@ -60,6 +76,10 @@ signals:
     // the external browser.
     void openExternallyRequested(const std::vector<long long>& rows);
     void openAddressExternallyRequested();
+    // The user sized a column (not the layout).
+    void columnWidthsChangedByUser();
+    // A mark was toggled: the mark column is to be shown.
+    void markColumnWanted();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,6 +110,10 @@ private:
     MarkBatch batch_;
     // Set by the keys after which the browser follows the new current row.
     bool followRowPending_ = false;
+    GridColumnLayout columnLayout_;
+    bool twoLines_ = false;
+    // Set while the layout sizes the columns: not the user's sizing.
+    bool LayoutInProgress = false;
 };
 
 }  // namespace tw

@@ -24,11 +24,15 @@ void HistoryModel::beginReset() { beginResetModel(); }
 
 void HistoryModel::endReset() { endResetModel(); }
 
+// Only the first column's text changes: the rows, the current row and the
+// selection stay.
 void HistoryModel::setTwoLineView(bool on)
 {
-    beginResetModel();
+    if (twoLine_ == on)
+        return;
     twoLine_ = on;
-    endResetModel();
+    if (int rows = rowCount(); rows > 0)
+        emit dataChanged(index(0, UrlColumn), index(rows - 1, UrlColumn));
 }
 
 int HistoryModel::rowCount(const QModelIndex& parent) const

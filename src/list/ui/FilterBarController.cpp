@@ -97,9 +97,10 @@ void FilterBarController::buildWidgets(QWidget* window, QWidget* toolbar)
     toolbarLayout->addWidget(bFiltering_);
     toolbarLayout->addWidget(filterPanel, 1);
     bFiltering_->setVisible(false);
+    toolbar_ = toolbar;
 
     connect(eFilter_, &QComboBox::editTextChanged, this, &FilterBarController::eFilterChange);
-    watched_ = {eFilter_, eFilter_->lineEdit(), eFilter_->view()->window(), eStartDate_->calendarWidget(),
+    watched_ = {toolbar_, eFilter_, eFilter_->lineEdit(), eFilter_->view()->window(), eStartDate_->calendarWidget(),
                 eStopDate_->calendarWidget()};
     for (QObject* watched : watched_)
         watched->installEventFilter(this);
@@ -243,6 +244,21 @@ void FilterBarController::onSettingChanged(SettingId id)
 {
     if (id == SettingId::FilterMode)
         bFiltering_->setVisible(context_.settings().FilterMode == 1);
+    if (id == SettingId::ShowDateRange)
+        LayOutFilterBar();
+}
+
+// The pickers and their labels show with the view option "Диапазон дат";
+// hidden, the range stays in force. A narrow grid half drops the labels
+// and gives their room to the filter box.
+void FilterBarController::LayOutFilterBar()
+{
+    bool shown = context_.settings().ShowDateRange != 0;
+    bool roomForLabels = toolbar_->width() >= kLabelsMinWidth;
+    dateWidgets_[0]->setVisible(shown && roomForLabels);
+    dateWidgets_[1]->setVisible(shown);
+    dateWidgets_[2]->setVisible(shown && roomForLabels);
+    dateWidgets_[3]->setVisible(shown);
 }
 
 // In the as-you-type mode every change of the text filters; keystrokes
@@ -294,6 +310,10 @@ void FilterBarController::detach()
 
 bool FilterBarController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == toolbar_ && event->type() == QEvent::Resize) {
+        LayOutFilterBar();
+        return false;
+    }
     QEvent::Type type = event->type();
     if (watched == watched_.value(3) || watched == watched_.value(4)) {
         if (type == QEvent::Show)

@@ -49,6 +49,8 @@ public:
     DateRange dateRange() const;
     // Stops watching the widgets (the window is going).
     void detach();
+    // The date pickers as the view option and the toolbar's width allow.
+    void LayOutFilterBar();
 
 signals:
     // Enter in the filter box: the browser shows the current row.
@@ -91,6 +93,9 @@ private:
     QDateEdit* eStartDate_ = nullptr;
     QDateEdit* eStopDate_ = nullptr;
     QWidget* dateWidgets_[4] = {};
+    QWidget* toolbar_ = nullptr;
+    // Below this toolbar width the labels "с" and "по" give way.
+    static constexpr int kLabelsMinWidth = 300;
     QAction* applyToExplorer_[2] = {};
     // The filter box, its line edit, its list's window, the two calendars.
     QList<QObject*> watched_;

@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QWebEngineView>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -236,6 +237,12 @@ void ViewerController::setBrowserEnabled(bool on)
     }
     createBrowser();
     historySyncPending_ = true;
+}
+
+bool ViewerController::showsPage(const QWidget* widget) const
+{
+    QWidget* view = browser_ ? browser_->view() : nullptr;
+    return view && (widget == view || view->isAncestorOf(widget));
 }
 
 void ViewerController::createBrowser()

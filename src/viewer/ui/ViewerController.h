@@ -77,6 +77,8 @@ public:
     void OpenSelectedRowsExternally(const std::vector<long long>& rows);
 
     BrowserControl* browser() { return browser_.get(); }
+    // True for a control of the page the embedded browser shows.
+    bool showsPage(const QWidget* widget) const;
     RecentPages& recentPages() { return recentPages_; }
     // The address bar, for other subsystems' keys and sources.
     QWidget* addressBar();

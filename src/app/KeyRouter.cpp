@@ -1,0 +1,60 @@
+#include "app/KeyRouter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+namespace tw {
+
+KeyRouter::KeyRouter(QWidget* window, QWidget* viewSettings)
+    : QObject(window), window_(window), viewSettings_(viewSettings)
+{
+    qApp->installEventFilter(this);
+}
+
+KeyRouter::~KeyRouter() { qApp->removeEventFilter(this); }
+
+// A key press travels from the focused control up through its parents as
+// long as each one leaves it unaccepted; it is handled once, where it
+// starts (still accepted). Keys of popups and modal dialogs belong to those
+// windows.
+bool KeyRouter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !event->isAccepted())
+        return false;
+    auto* receiver = static_cast<QWidget*>(watched);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (receiver->window() == window_ && !(inPage && inPage(receiver)))
+        FormKeyDown(key->key(), key->modifiers());
+    else if (receiver->window() == viewSettings_)
+        ViewSettingsKeyDown(key->key(), key->modifiers());
+    return false;
+}
+
+void KeyRouter::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (key == Qt::Key_Escape && modifiers == Qt::NoModifier)
+        for (const auto& stop : escapeStops_)
+            if (stop())
+                return;
+    if (const ActionSpec* spec = FindWindowKey(key, modifiers, false))
+        run(*spec);
+}
+
+void KeyRouter::ViewSettingsKeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (const ActionSpec* spec = FindWindowKey(key, modifiers, true))
+        run(*spec);
+}
+
+void KeyRouter::run(const ActionSpec& spec)
+{
+    if (placeActive && !placeActive(spec.place))
+        return;
+    QAction* action = window_->findChild<QAction*>(QString::fromLatin1(spec.objectName));
+    if (action && action->isEnabled())
+        action->trigger();
+}
+
+}  // namespace tw
