@@ -17,13 +17,20 @@ KeyRouter::~KeyRouter() { qApp->removeEventFilter(this); }
 
 // A key press travels from the focused control up through its parents as
 // long as each one leaves it unaccepted; it is handled once, where it
-// starts (still accepted). Keys of popups and modal dialogs belong to those
-// windows.
+// starts (a release ends the press). Keys of popups and modal dialogs
+// belong to those windows.
 bool KeyRouter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !event->isAccepted())
+    if (event->type() == QEvent::KeyRelease)
+        lastEvent_ = nullptr;
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
         return false;
     auto* receiver = static_cast<QWidget*>(watched);
+    bool passedUp = event == lastEvent_ && lastReceiver_ && receiver->isAncestorOf(lastReceiver_);
+    lastEvent_ = event;
+    lastReceiver_ = receiver;
+    if (passedUp)
+        return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (receiver->window() == window_ && !(inPage && inPage(receiver)))
         FormKeyDown(key->key(), key->modifiers());
@@ -48,13 +55,20 @@ void KeyRouter::ViewSettingsKeyDown(int key, Qt::KeyboardModifiers modifiers)
         run(*spec);
 }
 
+// The command runs once the key has reached the control, from the event
+// loop: a dialog it opens cannot hold the key press half-delivered.
 void KeyRouter::run(const ActionSpec& spec)
 {
     if (placeActive && !placeActive(spec.place))
         return;
-    QAction* action = window_->findChild<QAction*>(QString::fromLatin1(spec.objectName));
-    if (action && action->isEnabled())
-        action->trigger();
+    QPointer<QAction> action = window_->findChild<QAction*>(QString::fromLatin1(spec.objectName));
+    QMetaObject::invokeMethod(
+        this,
+        [action] {
+            if (action && action->isEnabled())
+                action->trigger();
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace tw

@@ -8,6 +8,7 @@
 #include "app/ActionTable.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <vector>
@@ -45,6 +46,10 @@ private:
     QWidget* window_;
     QWidget* viewSettings_;
     std::vector<std::function<bool()>> escapeStops_;
+    // The key press seen last and the control it reached last: the same
+    // press reaching a parent of that control is on its way up.
+    const QEvent* lastEvent_ = nullptr;
+    QPointer<QWidget> lastReceiver_;
 };
 
 }  // namespace tw
