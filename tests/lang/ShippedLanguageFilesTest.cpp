@@ -1,5 +1,7 @@
 // The language files that ship with the program: complete catalogues, item
 // lists and texts, and only names of components that exist.
+#include "app/LayoutController.h"
+#include "app/TViewSettings.h"
 #include "lang/LanguageFile.h"
 #include "lang/MessageCatalogue.h"
 #include "lang/ui/ApplyLanguageFile.h"
@@ -11,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -184,7 +187,8 @@ TEST_F(ShippedLanguageFiles, EnglishCoversEveryCaptionAndHint)
     TMain window;
     LanguageFile english = load("English");
     for (auto [window_, section] : {std::pair<QWidget*, const char*>{&window, "TMain"},
-                                    std::pair<QWidget*, const char*>{window.confirmWindow(), "TConfirm"}}) {
+                                    std::pair<QWidget*, const char*>{window.confirmWindow(), "TConfirm"},
+                                    std::pair<QWidget*, const char*>{window.layout().viewSettings(), "TViewSettings"}}) {
         for (const auto& [key, text] : textsOf(window_, nullptr)) {
             bool hasWords = text.contains(QRegularExpression("[A-Za-z\\x{0400}-\\x{04FF}]"));
             if (!hasWords || startsWithNoCase(key, "Items."))
@@ -202,6 +206,7 @@ TEST_F(ShippedLanguageFiles, RussianMatchesTheBuiltInTexts)
     TMain window;
     auto before = textsOf(&window, window.settingsPage());
     auto confirmBefore = textsOf(window.confirmWindow(), nullptr);
+    auto viewBefore = textsOf(window.layout().viewSettings(), nullptr);
     std::filesystem::copy_file(kSourceLanguages / "Russian.lng", bin / "Russian.lng");
     window.settings().BinPath = bin.string() + "/";
     window.settings().Languages = {"Russian"};
@@ -214,6 +219,9 @@ TEST_F(ShippedLanguageFiles, RussianMatchesTheBuiltInTexts)
     auto confirmAfter = textsOf(window.confirmWindow(), nullptr);
     for (const auto& [key, text] : confirmBefore)
         EXPECT_EQ(confirmAfter[key].toStdString(), text.toStdString()) << "TConfirm " << key;
+    auto viewAfter = textsOf(window.layout().viewSettings(), nullptr);
+    for (const auto& [key, text] : viewBefore)
+        EXPECT_EQ(viewAfter[key].toStdString(), text.toStdString()) << "TViewSettings " << key;
 }
 
 TEST_F(ShippedLanguageFiles, EnglishChangesTheWindows)
@@ -223,6 +231,8 @@ TEST_F(ShippedLanguageFiles, EnglishChangesTheWindows)
     EXPECT_EQ(window.PageControl->tabText(2), "Settings");
     EXPECT_EQ(window.settingsPage()->rgCloseToTray->items(), (std::vector<std::string>{"No", "Yes"}));
     EXPECT_EQ(window.confirmWindow()->Button1->text(), "Yes");
+    EXPECT_EQ(window.layout().viewSettings()->windowTitle(), "Appearance");
+    EXPECT_EQ(window.layout().viewSettings()->cbSwitchWebBrowser->text(), "Built-in browser");
     EXPECT_EQ(Msg("Msg.NormalPriority"), "Priority: normal");
 }
 
