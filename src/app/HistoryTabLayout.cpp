@@ -182,7 +182,8 @@ void HistoryTabLayout::setExplorerHeight(int height, bool shown)
 {
     pCacheBrowser_->setVisible(shown);
     int statusLine = pDBGridSatatus_->sizeHint().height();
-    fixBottomArea(Splitter3_, pDBGrid3_, statusLine + (shown ? height : 0), shown);
+    int above = shown ? height + pDBGrid3_->layout()->spacing() : 0;
+    fixBottomArea(Splitter3_, pDBGrid3_, statusLine + above, shown);
 }
 
 int HistoryTabLayout::explorerHeight() const { return pCacheBrowser_->height(); }
@@ -194,10 +195,10 @@ void HistoryTabLayout::setTextViewHeight(int height, bool shown)
     fixBottomArea(Splitter1_, pWebBrowser3_, shown ? height : browserStatusBarHeight(), shown);
 }
 
+// With the page text hidden, what the status bar's row needs.
 int HistoryTabLayout::browserStatusBarHeight() const
 {
-    auto* statusBar = pWebBrowser3_->findChild<QWidget*>(QStringLiteral("pStatusBar"));
-    return std::max(statusBar ? statusBar->sizeHint().height() : 0, 18);
+    return std::max(pWebBrowser3_->layout()->minimumSize().height(), 18);
 }
 
 int HistoryTabLayout::textViewHeight() const { return pWebBrowser3_->height(); }

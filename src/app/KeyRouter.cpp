@@ -32,7 +32,10 @@ bool KeyRouter::eventFilter(QObject* watched, QEvent* event)
     if (passedUp)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (receiver->window() == window_ && !(inPage && inPage(receiver)))
+    // Keys the page leaves unused come back to the browser's parent; they
+    // are still the page's.
+    bool pageKey = inPage && (inPage(receiver) || inPage(QApplication::focusWidget()));
+    if (receiver->window() == window_ && !pageKey)
         FormKeyDown(key->key(), key->modifiers());
     else if (receiver->window() == viewSettings_)
         ViewSettingsKeyDown(key->key(), key->modifiers());

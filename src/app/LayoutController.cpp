@@ -78,6 +78,7 @@ LayoutController::LayoutController(AppContext& context, QMainWindow* window, His
         layout_.setExplorerHeight(ExplorerHeight, true);
     });
     layout_.gridHalf()->installEventFilter(this);
+    grid_.grid()->viewport()->installEventFilter(this);
 }
 
 // The keys of the options invert their boxes, as a click would.
@@ -127,6 +128,7 @@ void LayoutController::FormShow()
         context_.settings().CacheFileAsText = pageText ? 1 : 0;
         layout_.setExplorerHeight(ExplorerHeight, viewSettings_->cbCacheBrowser->isChecked());
         layout_.setTextViewHeight(TextViewHeight, pageText);
+        pageTextOpen_ = pageText;
         if (context_.settings().EmbeddedWebBrowser == 1)
             layout_.setGridHalfWidth(RememberedGridWidth);
     }
@@ -230,6 +232,7 @@ void LayoutController::SwitchEmbeddedBrowser(bool on)
         if (viewSettings_->cbCacheFileAsText->isChecked()) {
             viewer_.setPageTextShown(true, false);
             layout_.setTextViewHeight(TextViewHeight, true);
+            pageTextOpen_ = true;
         }
     }
     viewer_.ShowCurrentRow();
@@ -245,9 +248,12 @@ void LayoutController::cbCacheBrowserClick()
 {
     TViewSettings& v = *viewSettings_;
     bool shown = windowShown();
-    if (!v.cbCacheBrowser->isChecked() && shown && layout_.explorerHeight() > layout_.statusLineHeight())
+    // A panel closing now was open until now: its height is the user's.
+    if (!v.cbCacheBrowser->isChecked() && shown && layout_.explorerPanel()->isVisible() &&
+        layout_.explorerHeight() > layout_.statusLineHeight())
         ExplorerHeight = layout_.explorerHeight();
-    if (!v.cbCacheFileAsText->isChecked() && shown && layout_.textViewHeight() > layout_.browserStatusBarHeight())
+    if (!v.cbCacheFileAsText->isChecked() && shown && pageTextOpen_ &&
+        layout_.textViewHeight() > layout_.browserStatusBarHeight())
         TextViewHeight = layout_.textViewHeight();
     bool pageText = v.cbCacheFileAsText->isChecked();
     if (pageText && !viewer_.browser()) {
@@ -262,6 +268,7 @@ void LayoutController::cbCacheBrowserClick()
     layout_.setExplorerHeight(ExplorerHeight, explorer);
     viewer_.setPageTextShown(pageText, false);
     layout_.setTextViewHeight(TextViewHeight, pageText);
+    pageTextOpen_ = pageText;
 }
 
 void LayoutController::toggleBrowserMaximized()
@@ -309,11 +316,13 @@ void LayoutController::bViewSettingsClick()
 
 bool LayoutController::windowShown() const { return shownOnce_ && window_->isVisible(); }
 
-// The grid half resized (window, splitter, browser switched): the columns
-// follow, and the window's height may snap to whole rows.
+// The grid half resized (window, splitter, browser switched) or its rows
+// area (a scroll bar came or went): the columns follow, and the window's
+// height may snap to whole rows.
 bool LayoutController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Resize && shownOnce_ && watched == layout_.gridHalf())
+    if (event->type() == QEvent::Resize && shownOnce_ &&
+        (watched == layout_.gridHalf() || watched == grid_.grid()->viewport()))
         ApplyGridLayout(false);
     return false;
 }

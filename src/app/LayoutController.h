@@ -88,6 +88,8 @@ private:
     int ExplorerHeight = 176;
     int TextViewHeight = 176;
     bool shownOnce_ = false;
+    // The page text's area is open (its height is the user's to keep).
+    bool pageTextOpen_ = false;
     int snappedHeight_ = -1;
 };
 

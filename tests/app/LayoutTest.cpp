@@ -156,6 +156,40 @@ TEST_F(LayoutTest, F4MaximisesTheBrowserHalfAndRestoresIt)
     EXPECT_EQ(stored("DBGridWidth"), width);
 }
 
+// The bottom areas open at their remembered heights, which follow the
+// user's splitters and come back after a restart.
+TEST_F(LayoutTest, BottomAreasOpenAtTheirRememberedHeights)
+{
+    Registry::user().writeInteger(SettingsStore::kKey, "CacheBrowserHeight", 150);
+    Registry::user().writeInteger(SettingsStore::kKey, "CacheFileAsTextHeight", 130);
+    auto window = openWindow();
+    TViewSettings& v = options(*window);
+    window->layout().tick(v.cbCacheBrowser, true);
+    window->layout().tick(v.cbCacheFileAsText, true);
+    QCoreApplication::processEvents();
+    auto* explorer = test::Child<QWidget>(*window, "pCacheBrowser");
+    auto* text = test::Child<QWidget>(*window, "pWebBrowser3");
+    EXPECT_NEAR(explorer->height(), 150, 2);
+    EXPECT_EQ(text->height(), 130);
+    auto* gridSplitter = test::Child<QSplitter>(*window, "Splitter3");
+    QList<int> sizes = gridSplitter->sizes();
+    gridSplitter->setSizes({sizes[0] - 40, sizes[1] + 40});
+    emit gridSplitter->splitterMoved(sizes[0] - 40, 1);
+    int moved = explorer->height();
+    EXPECT_GT(moved, 160);
+    window->layout().tick(v.cbCacheFileAsText, false);
+    window->layout().tick(v.cbCacheBrowser, false);
+    EXPECT_LT(explorer->parentWidget()->height(), 40) << "closed, only the status line is left";
+    window->layout().tick(v.cbCacheFileAsText, true);
+    window->layout().tick(v.cbCacheBrowser, true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(explorer->height(), moved);
+    EXPECT_EQ(text->height(), 130);
+    closeWindow(window);
+    EXPECT_EQ(stored("CacheBrowserHeight"), moved);
+    EXPECT_EQ(stored("CacheFileAsTextHeight"), 130);
+}
+
 TEST_F(LayoutTest, ResizingTheWindowKeepsTheGridHalfWidth)
 {
     auto window = openWindow();

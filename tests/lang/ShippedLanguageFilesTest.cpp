@@ -10,7 +10,9 @@
 #include "settings/ui/RadioGroup.h"
 #include "settings/ui/SettingsPage.h"
 #include "LanguageFixture.h"
+#include "support/Fixtures.h"
 
+#include <sstream>
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
@@ -222,6 +224,29 @@ TEST_F(ShippedLanguageFiles, RussianMatchesTheBuiltInTexts)
     auto viewAfter = textsOf(window.layout().viewSettings(), nullptr);
     for (const auto& [key, text] : viewBefore)
         EXPECT_EQ(viewAfter[key].toStdString(), text.toStdString()) << "TViewSettings " << key;
+}
+
+// A language chosen after another gives back every text the other one
+// changed: the two files name the same keys.
+TEST_F(ShippedLanguageFiles, RussianNamesEveryKeyThatEnglishChanges)
+{
+    auto keysOf = [](const char* name) {
+        std::set<std::string> keys;
+        std::string section;
+        std::istringstream lines(test::ReadFile(kSourceLanguages / (std::string(name) + ".lng")));
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty() && line.front() == '[')
+                section = line;
+            else if (size_t equals = line.find('='); equals != std::string::npos)
+                keys.insert(section + " " + QString::fromStdString(line.substr(0, equals)).toLower().toStdString());
+        }
+        return keys;
+    };
+    std::set<std::string> russian = keysOf("Russian");
+    for (const std::string& key : keysOf("English"))
+        EXPECT_TRUE(russian.count(key)) << key;
 }
 
 TEST_F(ShippedLanguageFiles, EnglishChangesTheWindows)

@@ -2,7 +2,9 @@
 // display, browsing the test's cache through the real proxy process: what
 // the user sees in the caption, the address bar, the grid, the page text
 // view and the status bar, and what reaches the proxy.
+#include "app/LayoutController.h"
 #include "app/TMain.h"
+#include "app/TViewSettings.h"
 #include "history/HistoryQuery.h"
 #include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
@@ -20,12 +22,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -348,8 +352,42 @@ TEST_F(ViewerTest, TheWheelFocusesTheFilterAndTheGridButNotTheBrowser)
 namespace tw {
 namespace {
 
-// Not a check: the picture of the History tab with a page shown, taken by
-// scripts/screenshots.sh (which sets TRACEWOOD_SCREENSHOTS to the folder).
+// With the page focused, the page keeps its keys: the view options and F5
+// are left to the engine; F4 and Esc still reach the window.
+TEST_F(ViewerTest, ThePageSeesOnlyF4AndEscOfTheWindowKeys)
+{
+    auto window = openWindow();
+    choose(*window, 1);
+    ASSERT_TRUE(captionIs(*window, "Beta"));
+    ASSERT_TRUE(loaded(*window));
+    QWidget* page = window->viewer().browser()->view()->focusProxy();
+    ASSERT_TRUE(page);
+    window->activateWindow();
+    page->setFocus();
+    int before = requests(kBeta);
+    auto* showUrl = window->layout().viewSettings()->cbShowUrl;
+    bool urlShown = showUrl->isChecked();
+    QTest::keyClick(page, Qt::Key_1, Qt::ControlModifier);
+    QTest::keyClick(page, Qt::Key_F5);
+    settle();
+    EXPECT_EQ(showUrl->isChecked(), urlShown);
+    EXPECT_EQ(requests(kBeta), before);
+
+    auto* halves = test::Child<QSplitter>(*window, "Splitter");
+    int width = halves->sizes().value(0);
+    ASSERT_GT(width, 0);
+    QTest::keyClick(page, Qt::Key_F4);
+    EXPECT_TRUE(WaitUntil([&] { return halves->sizes().value(0) == 0; }));
+    QTest::keyClick(page, Qt::Key_F4);
+    EXPECT_TRUE(WaitUntil([&] { return halves->sizes().value(0) == width; }));
+    QTest::keyClick(page, Qt::Key_Escape);
+    EXPECT_TRUE(WaitUntil([&] { return window->isMinimized() || !window->isVisible(); }));
+}
+
+// Not a check: pictures of the History tab with a page shown, at two window
+// sizes, with the page text or the cache explorer under it, in Russian and
+// in English, taken by scripts/screenshots.sh (which sets
+// TRACEWOOD_SCREENSHOTS to the folder).
 TEST_F(ViewerTest, Screenshot)
 {
     const char* folder = std::getenv("TRACEWOOD_SCREENSHOTS");
@@ -361,8 +399,42 @@ TEST_F(ViewerTest, Screenshot)
     ASSERT_TRUE(captionIs(*window, "Beta"));
     ASSERT_TRUE(loaded(*window));
     QTest::qWait(1000);
-    QPixmap shot = window->screen()->grabWindow(window->winId());
-    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(folder) + QStringLiteral("/history-with-page.png")));
+    auto shoot = [&](const QString& name) {
+        QTest::qWait(700);
+        QPixmap shot = window->screen()->grabWindow(window->winId());
+        EXPECT_TRUE(shot.save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + name + QStringLiteral(".png")));
+    };
+    shoot(QStringLiteral("history-with-page"));
+
+    std::filesystem::path bin = test::MakeTempDir("lang");
+    for (const char* file : {"English.lng", "Russian.lng"})
+        std::filesystem::copy_file(std::filesystem::path(TRACEWOOD_SOURCE_DIR) / "lang" / file, bin / file);
+    window->settings().BinPath = bin.string() + "/";
+    window->settings().Languages = {"Russian", "English"};
+    TViewSettings& options = *window->layout().viewSettings();
+    for (const char* language : {"ru", "en"}) {
+        window->settings().Language = std::string(language) == "ru" ? 0 : 1;
+        window->LoadLanguage();
+        for (QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+            window->showNormal();
+            window->resize(size);
+            QString base = QStringLiteral("history-%1x%2-%3-").arg(size.width()).arg(size.height()).arg(language);
+            window->layout().tick(options.cbCacheBrowser, false);
+            window->layout().tick(options.cbCacheFileAsText, true);
+            shoot(base + QStringLiteral("page-text"));
+            window->layout().tick(options.cbCacheFileAsText, false);
+            window->layout().tick(options.cbCacheBrowser, true);
+            shoot(base + QStringLiteral("explorer"));
+            window->layout().tick(options.cbCacheBrowser, false);
+        }
+        window->resize(1280, 800);
+        window->layout().bViewSettingsClick();
+        QTest::qWait(700);
+        QPixmap view = options.screen()->grabWindow(0);
+        EXPECT_TRUE(view.save(QString::fromLocal8Bit(folder) + QStringLiteral("/view-settings-") +
+                              QLatin1String(language) + QStringLiteral(".png")));
+        options.hide();
+    }
 }
 
 }  // namespace

@@ -512,7 +512,12 @@ GridColumnMeasures HistoryGridController::columnMeasures(int gridHalfWidth) cons
     GridColumnMeasures m;
     m.gridHalfWidth = gridHalfWidth;
     const QStyle* style = DBGrid_->style();
-    m.margin = 2 * DBGrid_->frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, DBGrid_) + 4;
+    // What the frame and a shown scroll bar take; before the grid is laid
+    // out, as if the scroll bar showed.
+    if (DBGrid_->width() > 0 && DBGrid_->viewport()->width() > 0 && DBGrid_->isVisible())
+        m.margin = DBGrid_->width() - DBGrid_->viewport()->width() + (gridHalfWidth - DBGrid_->width());
+    else
+        m.margin = 2 * DBGrid_->frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, DBGrid_) + 4;
     QFontMetrics metrics = DBGrid_->fontMetrics();
     m.dateWidth = metrics.horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 14;
     // The mark column is as wide as its title or its box, whichever is wider.
