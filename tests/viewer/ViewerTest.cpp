@@ -417,6 +417,7 @@ TEST_F(ViewerTest, Screenshot)
         window->LoadLanguage();
         for (QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
             window->showNormal();
+            window->move(0, 0);
             window->resize(size);
             QString base = QStringLiteral("history-%1x%2-%3-").arg(size.width()).arg(size.height()).arg(language);
             window->layout().tick(options.cbCacheBrowser, false);
