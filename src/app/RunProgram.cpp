@@ -24,6 +24,9 @@ int RunProgram(int argc, char** argv, const std::function<void(TMain&)>& beforeS
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tracewood"));
+    // Ties the windows to the menu entry tracewood.desktop (its icon and
+    // name in task bars; the window's app id on Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral("tracewood"));
     // The window hides into the tray, and a box closed while it is hidden
     // must not end the program: only closing the main window does.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -9,7 +9,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
+#include <QSvgRenderer>
 #include <QWidget>
 
 namespace tw {
@@ -32,32 +32,15 @@ QAction* menuItem(QMenu* menu, const char* name, const char* caption, bool check
     return action;
 }
 
-// Growth rings on a dark green disc with a bright trace through them: a
-// record of where one has been.
-QPixmap drawIcon(int size)
+// The picture compiled into the program, drawn at one size: sharp at every
+// size a tray or title bar asks for.
+QPixmap drawIcon(QSvgRenderer& picture, int size)
 {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    QRectF disc(s * 0.04, s * 0.04, s * 0.92, s * 0.92);
-    p.setPen(QPen(QColor(0x1f, 0x3d, 0x24), s / 16.0));
-    p.setBrush(QColor(0x3e, 0x7a, 0x3c));
-    p.drawEllipse(disc);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(0xd9, 0xc4, 0x8a), std::max(1.0, s / 20.0)));
-    for (qreal r : {0.30, 0.20, 0.10})
-        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * r, s * r);
-    QPainterPath trace;
-    trace.moveTo(s * 0.18, s * 0.78);
-    trace.cubicTo(s * 0.38, s * 0.60, s * 0.46, s * 0.58, s * 0.50, s * 0.50);
-    trace.cubicTo(s * 0.56, s * 0.38, s * 0.70, s * 0.30, s * 0.84, s * 0.20);
-    p.setPen(QPen(QColor(0xff, 0xf4, 0xd6), std::max(1.5, s / 10.0), Qt::SolidLine, Qt::RoundCap));
-    p.drawPath(trace);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xe8, 0x5d, 0x3a));
-    p.drawEllipse(QPointF(s * 0.84, s * 0.20), s * 0.09, s * 0.09);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    picture.render(&painter);
     return pixmap;
 }
 
@@ -97,9 +80,10 @@ bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 QIcon TrayIcon::ProgramIcon()
 {
+    QSvgRenderer picture(QStringLiteral(":/icons/tracewood.svg"));
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128})
-        icon.addPixmap(drawIcon(size));
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(drawIcon(picture, size));
     return icon;
 }
 

@@ -26,7 +26,8 @@ public:
 
     // Whether the desktop has a notification area to hide the window into.
     static bool Available();
-    // The program's icon, drawn at the sizes trays and title bars ask for.
+    // The program's icon (compiled in), drawn at the sizes trays and title
+    // bars ask for.
     static QIcon ProgramIcon();
 
     void setHint(const std::string& text);

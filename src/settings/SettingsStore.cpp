@@ -111,6 +111,13 @@ bool SettingsStore::ReadSettings(Settings& s, const SettingsDefaults& d)
     return true;
 }
 
+std::string SettingsStore::ReadBinPath(const SettingsDefaults& d) const
+{
+    Settings s;
+    readValue(SpecOf(SettingId::BinPath), s, d);
+    return NormalizeDirectory(s.BinPath);
+}
+
 void SettingsStore::writeValue(const SettingSpec& spec, const Settings& s)
 {
     struct Writer {

@@ -30,6 +30,11 @@ public:
     // ("Каталог <...> не найден ." is shown; reading stops there).
     bool ReadSettings(Settings& settings, const SettingsDefaults& defaults);
 
+    // BinPath alone, normalised as ReadSettings reads it but not checked:
+    // where the language files and the naming library are looked for, also
+    // while another folder is still missing.
+    std::string ReadBinPath(const SettingsDefaults& defaults) const;
+
     // Writes every stored setting that is known (read at start-up or set
     // since) in one atomic save; values that other programs changed in the
     // file meanwhile are kept. False when the file could not be written; the

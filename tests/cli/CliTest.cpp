@@ -452,6 +452,49 @@ TEST_F(CliTest, AnswersForOneInput)
               std::to_string(UrlCrc("http://example.com/" + Cp("страница"))) + "\n");
 }
 
+// Where the parts are looked for: the program's own folder unless BinPath
+// says otherwise, also while the cache folder is still missing.
+TEST_F(CliTest, PathsTellWhereLanguagesAndTheNamingLibraryAreFound)
+{
+    std::string own = fromFsPath(bin) + "/";
+    fs::path other = fsPath(fromFsPath(MakeTempDir("bin")) + Cp("/программа"));
+    fs::create_directories(other);
+    fs::copy_file(bin / CacheNaming::kLibraryName, other / CacheNaming::kLibraryName);
+    WriteFile(other / "russian.lng", "");
+    WriteFile(other / "English.lng", "");
+    std::string otherUtf8 = CodePage::current().toUtf8(fromFsPath(other)) + "/";
+    fs::path empty = MakeTempDir("no-library");
+    Registry(registryFile).writeString(SettingsStore::kKey, "CachePath", cache + "missing/");
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string binPathSetting;  // code-page text; empty: not stored
+        int status;
+        std::string out;
+    } cases[] = {
+        {"the program's folder", {"paths"}, "", 0,
+         "BinPath: " + own + "\nlanguages: none\nnaming library: loaded from " + own + "libUrlCvt.so\n"},
+        {"BinPath of the settings", {"paths"}, fromFsPath(other), 0,
+         "BinPath: " + otherUtf8 + "\nlanguages: English, russian\nnaming library: loaded from " + otherUtf8 +
+             "libUrlCvt.so\n"},
+        {"--bin without the library", {"--bin", empty.string(), "paths"}, fromFsPath(other), 2,
+         "BinPath: " + empty.string() + "/\nlanguages: none\nnaming library: not loaded\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Registry registry(registryFile);
+        if (c.binPathSetting.empty())
+            registry.deleteValue(SettingsStore::kKey, "BinPath");
+        else
+            registry.writeString(SettingsStore::kKey, "BinPath", c.binPathSetting);
+        Outcome outcome = Cli(c.arguments);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        EXPECT_EQ(outcome.out, "program directory: " + own + "\n" + c.out);
+        EXPECT_EQ(outcome.err.find("libUrlCvt.so") == std::string::npos, c.status == 0) << outcome.err;
+    }
+}
+
 TEST_F(CliTest, QueueWaitsForTheTimeoutUnlessNow)
 {
     std::string page = AddPage("http://example.com/queued", Page("Queued"), "2024.05.01 10:00:00");

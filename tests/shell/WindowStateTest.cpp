@@ -46,6 +46,25 @@ TEST_F(WindowStateTest, WithoutATrayHidingMinimises)
     EXPECT_TRUE(window.isVisible());
 }
 
+// The icon compiled into the program, the same in the title bar and the
+// tray, drawn at every size: a disc whose corners stay clear.
+TEST_F(WindowStateTest, WindowAndTrayShowTheProgramsIcon)
+{
+    TMain window;
+    const QIcon icons[] = {window.windowIcon(), window.tray()->icon()->icon()};
+    for (const QIcon& icon : icons) {
+        for (int size : {16, 32, 64, 256}) {
+            SCOPED_TRACE(size);
+            QImage image = icon.pixmap(size).toImage();
+            ASSERT_EQ(image.size(), QSize(size, size));
+            EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "a clear corner";
+            QColor disc = image.pixelColor(size / 8, size / 2);
+            EXPECT_EQ(disc.alpha(), 255);
+            EXPECT_GT(disc.green(), disc.red()) << "the green disc";
+        }
+    }
+}
+
 TEST_F(WindowStateTest, TrayClickBeforeTheFirstShowingIsIgnored)
 {
     TMain window;

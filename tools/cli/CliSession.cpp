@@ -77,6 +77,14 @@ bool CliSession::readSettings()
     return true;
 }
 
+std::string CliSession::binPath()
+{
+    Registry* registry = overlaidRegistry();
+    if (!registry)
+        return {};
+    return SettingsStore(*registry).ReadBinPath(SettingsDefaults::forThisMachine(false));
+}
+
 // The program's messages come from its language file alone.
 void CliSession::loadLanguage()
 {

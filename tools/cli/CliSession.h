@@ -25,6 +25,9 @@ public:
     ~CliSession();
 
     bool readSettings();
+    // BinPath as the program would take it, also while the cache or data
+    // folder is still missing; empty when the settings cannot be read.
+    std::string binPath();
     bool openDatabase();
     bool loadNaming();
     // The per-file step's context over the open database and the naming

@@ -31,6 +31,7 @@ const std::map<std::string, CommandShape>& commands()
         {"restore", {0, 1, {}}},
         {"marks", {2, 2, {}}},
         {"mark", {2, std::numeric_limits<size_t>::max(), {}}},
+        {"paths", {0, 0, {}}},
     };
     return shapes;
 }
@@ -206,6 +207,9 @@ const char* UsageText()
            "  marks load FILE      make the pages FILE lists the marked ones, all others\n"
            "                       unmarked; a file with a bad line changes nothing\n"
            "  mark on|off CRC...   mark or unmark the pages with these history keys\n"
+           "  paths                where this installation finds its parts: the program's\n"
+           "                       folder, BinPath, the language files found there and the\n"
+           "                       naming library (exit status 2 when it cannot be loaded)\n"
            "\n"
            "The settings are those of Tracewood; --cache, --data and --bin replace\n"
            "CachePath, DataPath and BinPath for this run.\n"

@@ -7,12 +7,15 @@
 #include "common/Paths.h"
 #include "history/Firebird.h"
 #include "history/HistoryQuery.h"
+#include "ingest/CacheNaming.h"
 #include "ingest/QueueCheck.h"
 #include "ingest/UrlCrc.h"
+#include "lang/LanguageList.h"
 #include "list/MarkList.h"
 #include "list/Marks.h"
 #include "platform/CodePage.h"
 #include "platform/FileAttributes.h"
+#include "platform/ProgramDirectory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -351,6 +354,35 @@ int mark(CliSession& session, const CommandLine& line)
     return doneUnlessInterrupted();
 }
 
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+// A check after installing: the parts the program looks for beside itself
+// are listed as it finds them.
+int paths(CliSession& session)
+{
+    std::string binPath = session.binPath();
+    if (binPath.empty())
+        return kFailed;
+    std::vector<std::string> languages = FillLanguageList(binPath);
+    CacheNaming naming(binPath);
+    PrintLine(stdout, "program directory: " + ProgramDirectory());
+    PrintLine(stdout, "BinPath: " + binPath);
+    PrintLine(stdout, "languages: " + (languages.empty() ? std::string("none") : joined(languages)));
+    if (!naming.isLoaded()) {
+        PrintLine(stdout, "naming library: not loaded");
+        PrintError(CodePage::current().toUtf8(naming.loadError()));
+        return kFailed;
+    }
+    PrintLine(stdout, "naming library: loaded from " + binPath + CacheNaming::kLibraryName);
+    return kDone;
+}
+
 int dispatch(CliSession& session, const CommandLine& line)
 {
     const std::string& command = line.command;
@@ -374,6 +406,8 @@ int dispatch(CliSession& session, const CommandLine& line)
         return marks(session, line);
     if (command == "mark")
         return mark(session, line);
+    if (command == "paths")
+        return paths(session);
     return crc(line);
 }
 
