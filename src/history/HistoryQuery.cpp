@@ -31,11 +31,7 @@ std::string dateText(const QDate& date, const char* time)
 
 HistoryQuery::HistoryQuery(HistoryDatabase& database) : database_(database) {}
 
-HistoryQuery::~HistoryQuery()
-{
-    search_.cancel();
-    close();
-}
+HistoryQuery::~HistoryQuery() { close(); }
 
 std::string HistoryQuery::composeStatement(const std::string& sortKey, bool ascending, MarkMode markMode)
 {
@@ -101,6 +97,7 @@ HistoryRows HistoryQuery::rowsOfIndex(std::shared_ptr<const HistoryIndex> index,
 void HistoryQuery::RunHistoryQuery()
 {
     BusyScope busy(QueryBusy);
+    discardSearch();
     if (readDateRange)
         readDateRange(startDate, stopDate);
     FirstRowCrc = LastRowCrc = 0;
@@ -178,8 +175,16 @@ uint64_t HistoryQuery::startApplyFilter(const std::string& filterText, std::func
         return 0;
     }
     FilterPattern = patternFor(filterText);
-    searchedIndex_ = database_.historyIndex();
-    return search_.start(searchedIndex_, filter(), std::move(onReady));
+    try {
+        if (readDateRange)
+            readDateRange(startDate, stopDate);
+        searchedIndex_ = database_.historyIndex();
+    } catch (...) {
+        discardSearch();
+        throw;
+    }
+    pendingSearch_ = search_.start(searchedIndex_, filter(), std::move(onReady));
+    return pendingSearch_;
 }
 
 bool HistoryQuery::finishApplyFilter(uint64_t generation)
@@ -187,12 +192,27 @@ bool HistoryQuery::finishApplyFilter(uint64_t generation)
     std::optional<std::vector<HistoryRows::Row>> numbers = search_.take(generation);
     if (!numbers)
         return false;
+    pendingSearch_ = 0;
     BusyScope busy(QueryBusy);
     bool hadRow = current_ >= 0;
     int32_t crc = currentCrc();
     showResult(rowsOfIndex(std::move(searchedIndex_), std::move(*numbers)));
     locateKeptRow(hadRow, crc);
     return true;
+}
+
+void HistoryQuery::discardSearch()
+{
+    search_.discard();
+    searchedIndex_.reset();
+    pendingSearch_ = 0;
+}
+
+void HistoryQuery::cancelSearch()
+{
+    search_.cancel();
+    searchedIndex_.reset();
+    pendingSearch_ = 0;
 }
 
 bool HistoryQuery::LocateByCrc(int32_t crc)
@@ -241,8 +261,10 @@ void HistoryQuery::setRowMark(long long row, bool marked)
         database_.ApplyJournalToIndex();
 }
 
+// No worker reads the index once the query is closed.
 void HistoryQuery::close()
 {
+    cancelSearch();
     statements_.clear();
     if (onAboutToReset)
         onAboutToReset();

@@ -78,17 +78,21 @@ public:
     void close();
 
     // The filter box's entry off the calling thread, for typing: sets the
-    // pattern and starts computing on a worker; a search still running is
-    // superseded. `onReady(generation)` runs on the worker when the result is
-    // there; the owner then calls finishApplyFilter(generation) on its own
-    // thread. Answers the generation, or 0 when there is no database (the
-    // message was shown).
+    // pattern, reads the date range and starts computing on a worker; a
+    // search still running is superseded. `onReady(generation)` runs on the
+    // worker when the result is there; the owner then calls
+    // finishApplyFilter(generation) on its own thread. Answers the
+    // generation, or 0 when there is no database (the message was shown).
     uint64_t startApplyFilter(const std::string& filterText, std::function<void(uint64_t)> onReady = {});
     // Shows the result of search `generation`, keeping the current row, as
-    // ApplyFilter does. False when a newer search has started since.
+    // ApplyFilter does. False when a newer search or any synchronous run has
+    // started since: a late result never replaces a newer one.
     bool finishApplyFilter(uint64_t generation);
-    // Cancels a running search and waits for its worker.
-    void cancelSearch() { search_.cancel(); }
+    // The generation of the search started last, from startApplyFilter until
+    // its result is shown or superseded; 0 otherwise.
+    uint64_t pendingSearch() const { return pendingSearch_; }
+    // Cancels a running search, waits for its worker, and drops its result.
+    void cancelSearch();
     // Waits until search `generation` (and every earlier one) has ended.
     void waitForSearch(uint64_t generation) { search_.wait(generation); }
 
@@ -109,6 +113,8 @@ private:
     HistoryRows fetchWithStatement();
     HistoryRows selectFromIndex();
     HistoryRows rowsOfIndex(std::shared_ptr<const HistoryIndex> index, std::vector<HistoryRows::Row> numbers);
+    // A synchronous run or a failed start supersedes the started search.
+    void discardSearch();
     // Replaces the result and tells the model, the count and the current row.
     void showResult(HistoryRows rows);
     void locateKeptRow(bool hadRow, int32_t crc);
@@ -125,6 +131,7 @@ private:
     // The index a started search reads, held until its result is shown.
     std::shared_ptr<const HistoryIndex> searchedIndex_;
     HistorySearch search_;
+    uint64_t pendingSearch_ = 0;
     long long current_ = -1;
     bool open_ = false;
 };

@@ -4,11 +4,18 @@
 #include <thread>
 
 namespace tw {
+namespace {
+
+// Generations are unique in the process, so an answer that arrives late from
+// one query's search can never be taken for another's.
+std::atomic<uint64_t> lastGeneration{0};
+
+}  // namespace
 
 struct HistorySearch::State {
     std::mutex mutex;
     std::condition_variable changed;
-    uint64_t latest = 0;    // the newest generation started
+    uint64_t latest = 0;    // the newest generation started or discarded
     uint64_t finished = 0;  // the newest generation whose worker ended
     int running = 0;
     std::shared_ptr<std::atomic<bool>> cancelLatest;
@@ -26,11 +33,9 @@ uint64_t HistorySearch::start(std::shared_ptr<const HistoryIndex> index, History
     uint64_t generation;
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->cancelLatest)
-            state_->cancelLatest->store(true);
+        supersedeAll(*state_);
         state_->cancelLatest = cancelFlag;
-        state_->result.reset();
-        generation = ++state_->latest;
+        generation = state_->latest;
         ++state_->running;
     }
     // The worker holds what it reads, so nothing it needs can go away.
@@ -65,11 +70,25 @@ std::optional<std::vector<HistorySearch::Row>> HistorySearch::take(uint64_t gene
     return rows;
 }
 
+void HistorySearch::supersedeAll(State& state)
+{
+    if (state.cancelLatest)
+        state.cancelLatest->store(true);
+    state.cancelLatest.reset();
+    state.result.reset();
+    state.latest = ++lastGeneration;
+}
+
+void HistorySearch::discard()
+{
+    std::lock_guard lock(state_->mutex);
+    supersedeAll(*state_);
+}
+
 void HistorySearch::cancel()
 {
     std::unique_lock lock(state_->mutex);
-    if (state_->cancelLatest)
-        state_->cancelLatest->store(true);
+    supersedeAll(*state_);
     state_->changed.wait(lock, [this] { return state_->running == 0; });
 }
 

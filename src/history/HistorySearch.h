@@ -27,21 +27,28 @@ public:
     HistorySearch(const HistorySearch&) = delete;
     HistorySearch& operator=(const HistorySearch&) = delete;
 
-    // Starts a search and answers its generation; a search still running is
-    // cancelled. `onReady(generation)` runs on the worker once the result is
-    // there (not for a cancelled search).
+    // Starts a search and answers its generation, a number no other search
+    // of this process has; a search still running is cancelled.
+    // `onReady(generation)` runs on the worker once the result is there (not
+    // for a cancelled search).
     uint64_t start(std::shared_ptr<const HistoryIndex> index, HistoryFilter filter,
                    std::function<void(uint64_t)> onReady = {});
     // The result of `generation` when it is ready and no newer search has
     // started since; nullopt otherwise. Hands it out once.
     std::optional<std::vector<Row>> take(uint64_t generation);
-    // Cancels the running search and waits until no worker runs.
+    // Supersedes every search started so far without waiting: the running
+    // one is cancelled and no result of them is handed out any more.
+    void discard();
+    // Discards, then waits until no worker runs.
     void cancel();
     // Waits until the search of `generation` has ended.
     void wait(uint64_t generation);
 
 private:
     struct State;
+    // Cancels the running search, drops a result not yet taken and moves to
+    // a new generation; the caller holds the state's mutex.
+    static void supersedeAll(State& state);
     std::shared_ptr<State> state_;
 };
 

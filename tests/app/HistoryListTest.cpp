@@ -1,6 +1,7 @@
 // The history list in the real window over a real database: typing in the
 // filter box, the ready date ranges, marks, the status line, sorting and
 // deleting rows from the history.
+#include "app/AppContext.h"
 #include "app/TMain.h"
 #include "support/WindowFixture.h"
 #include "history/HistoryDatabase.h"
@@ -18,6 +19,8 @@
 #include "support/Widgets.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <QAction>
 #include <QComboBox>
@@ -53,6 +56,15 @@ protected:
         WindowFixture::TearDown();
     }
 
+    // `count` rows written straight to the database: one in ten titled
+    // "Погода в Москве", dates on 1 to 9 March 2025.
+    void fillHistory(int count)
+    {
+        test::FillRows(
+            data, count, [](int i) { return i % 10 == 0 ? Cp("Погода в Москве") : "news " + std::to_string(i); },
+            [](int i) { return "2025.03.0" + std::to_string(1 + i % 9) + " 12:00:00"; });
+    }
+
     // A window with every page in its history, the grid focused.
     std::unique_ptr<TMain> openWindow()
     {
@@ -69,17 +81,9 @@ protected:
     {
         return {test::Child<QDateEdit>(w, "eStartDate")->date(), test::Child<QDateEdit>(w, "eStopDate")->date()};
     }
-    static void settle() { QCoreApplication::processEvents(); }
-    // Key presses that carry Cyrillic letters, as a keyboard layout sends them.
-    static void type(QWidget* widget, const char* utf8)
-    {
-        for (QChar letter : QString::fromUtf8(utf8)) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
-            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(letter));
-            QApplication::sendEvent(widget, &press);
-            QApplication::sendEvent(widget, &release);
-        }
-    }
+    // Until the typed text's result is shown.
+    static void settle(TMain& w) { EXPECT_TRUE(test::WaitForTypedFilter(w)); }
+    static void type(QWidget* widget, const char* utf8) { test::TypeText(widget, utf8); }
 };
 
 TEST_F(HistoryListTest, AsYouTypeNarrowsAfterEachLetter)
@@ -89,7 +93,7 @@ TEST_F(HistoryListTest, AsYouTypeNarrowsAfterEachLetter)
     const std::pair<const char*, size_t> steps[] = {{"п", 4}, {"о", 4}, {"г", 3}};
     for (auto [letter, expected] : steps) {
         type(filterBox(*window), letter);
-        settle();
+        settle(*window);
         EXPECT_EQ(rows(*window), expected) << "after " << letter;
     }
 }
@@ -100,7 +104,7 @@ TEST_F(HistoryListTest, ManualModeFiltersOnlyOnEnterAndRemembersTheFilter)
     auto window = openWindow();
     EXPECT_FALSE(test::Child<QToolButton>(*window, "bFiltering")->isHidden()) << "the button shows in mode 1";
     type(filterBox(*window), "пог");
-    settle();
+    settle(*window);
     EXPECT_EQ(rows(*window), 5u) << "typing alone does not filter";
     QTest::keyClick(filterBox(*window), Qt::Key_Return);
     EXPECT_EQ(rows(*window), 3u);
@@ -117,26 +121,74 @@ TEST_F(HistoryListTest, ManualModeFiltersOnlyOnEnterAndRemembersTheFilter)
 // that are already out of date, and the grid ends on the whole text.
 TEST_F(HistoryListTest, QuickTypingOverManyRowsEndsOnTheWholeText)
 {
-    {
-        HistoryDatabase db;
-        ASSERT_TRUE(db.OpenHistoryDatabase(data.string()));
-        db.EnsureTransaction();
-        for (int i = 0; i < 100000; ++i) {
-            std::string url = "http://host" + std::to_string(i) + ".example/";
-            std::string title = i % 10 == 0 ? Cp("Погода в Москве") : "news " + std::to_string(i);
-            std::string dt = "2025.03.0" + std::to_string(1 + i % 9) + " 12:00:00";
-            db.InsertRecord(static_cast<int32_t>(i + 1000), dt, ComposeItem(url, title, dt),
-                            static_cast<int>(url.size()), 0, 1);
-        }
-        db.CommitHistory();
-    }
+    fillHistory(100000);
     auto window = std::make_unique<TMain>();
     window->show();
     ASSERT_EQ(rows(*window), 100000u);
     type(filterBox(*window), "погода в м");
-    settle();
+    settle(*window);
     EXPECT_EQ(rows(*window), 10000u);
     EXPECT_EQ(filterBox(*window)->text(), QString::fromUtf8("погода в м"));
+}
+
+// The typed text's result is ready but not yet shown when Enter or a date
+// runs the query at once: only that run is shown, once, and the explorer
+// refreshes once.
+TEST_F(HistoryListTest, LateTypedResultNeverReplacesANewerRun)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TMain&)> run;
+        size_t expected;
+        int explorerRefreshes;  // the grid's own commands leave the explorer alone
+    };
+    const Case cases[] = {
+        {"Enter", [](TMain& w) { QTest::keyClick(filterBox(w), Qt::Key_Return); }, 3, 1},
+        {"a start date from the menu", [](TMain& w) { test::Trigger(w, "mnSetMaxDate"); }, 1, 1},
+        {"the marked-only mode", [](TMain& w) { test::Trigger(w, "mnShowMarkedOnly"); }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto window = openWindow();
+        type(filterBox(*window), "пог");
+        HistoryQuery* query = window->query();
+        ASSERT_NE(query->pendingSearch(), 0u);
+        query->waitForSearch(query->pendingSearch());  // the result waits in the event queue
+        int applied = 0, counts = 0;
+        QObject::connect(&window->filterBar(), &FilterBarController::filterApplied, [&] { ++applied; });
+        QObject::connect(&window->context(), &AppContext::queryCountShown, [&] { ++counts; });
+        c.run(*window);
+        QTest::qWait(50);
+        EXPECT_EQ(rows(*window), c.expected) << c.what;
+        EXPECT_EQ(counts, 1) << c.what;
+        EXPECT_EQ(applied, c.explorerRefreshes) << c.what;
+    }
+}
+
+// Closing the database or the window while the typed text is searched: the
+// search ends first and nothing is shown after the close.
+TEST_F(HistoryListTest, ClosingWhileTheTypedTextIsSearchedShowsNothingAfter)
+{
+    fillHistory(20000);
+    {
+        auto window = std::make_unique<TMain>();
+        window->show();
+        int counts = 0;
+        QObject::connect(&window->context(), &AppContext::queryCountShown, [&] { ++counts; });
+        type(filterBox(*window), "погода");
+        window->context().closeDatabase();
+        QTest::qWait(100);
+        EXPECT_EQ(window->query(), nullptr);
+        EXPECT_EQ(counts, 0);
+        EXPECT_TRUE(!window->historyModel() || window->historyModel()->rowCount() == 0);
+        dialogs->messages.clear();
+        type(filterBox(*window), "x");
+        EXPECT_EQ(dialogs->messages.size(), 1u) << "typing without a database asks for one";
+    }
+    auto window = std::make_unique<TMain>();
+    window->show();
+    type(filterBox(*window), "погода");
+    window.reset();
+    QTest::qWait(100);
 }
 
 TEST_F(HistoryListTest, ReadyRangesSetTheDatesForAFixedToday)
@@ -170,7 +222,7 @@ TEST_F(HistoryListTest, RangeOfTheFilteredRowsClearsTheFilter)
 {
     auto window = openWindow();
     type(filterBox(*window), "погон");
-    settle();
+    settle(*window);
     ASSERT_EQ(rows(*window), 1u);
     test::Trigger(*window, "mnSetDateRangeByFilteredItems2");
     EXPECT_EQ(range(*window), (DateRange{QDate(2025, 3, 2), QDate(2025, 3, 2)}));

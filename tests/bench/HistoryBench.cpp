@@ -18,7 +18,9 @@
 // a broad and the empty pattern, by the statement and through the index,
 // with the grid's model (and an offscreen grid) attached: milliseconds from
 // the call until the model is ready, and until the grid has laid out and
-// painted; and a phrase typed letter by letter through the index.
+// painted; and a phrase typed letter by letter through the index, on the
+// calling thread and through the worker as the filter box does, one key
+// after the other's result and all keys at once.
 // Every file operation runs on a warm page cache: the baselines read the
 // same files just before.
 #include "history/DatabaseCreator.h"
@@ -327,6 +329,57 @@ std::vector<double> typingTimes(tw::HistoryQuery& query, QTableView& grid, const
     return times;
 }
 
+// A search of `text` whose result is shown from the event loop, as the
+// filter box has it.
+uint64_t startThroughWorker(tw::HistoryQuery& query, const std::string& text)
+{
+    return query.startApplyFilter(text, [&query](uint64_t generation) {
+        QMetaObject::invokeMethod(
+            qApp, [&query, generation] { query.finishApplyFilter(generation); }, Qt::QueuedConnection);
+    });
+}
+
+// The same through the worker, as the filter box types: each keystroke
+// starts a search whose result comes back through the event loop, and the
+// next keystroke comes once the grid has painted.
+std::vector<double> typingTimesThroughWorker(tw::HistoryQuery& query, QTableView& grid, const std::string& word)
+{
+    std::vector<double> times;
+    query.ApplyFilter("");
+    QApplication::processEvents();
+    for (size_t length = 1; length <= word.size(); ++length) {
+        auto start = Clock::now();
+        startThroughWorker(query, word.substr(0, length));
+        while (query.pendingSearch() != 0)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        grid.viewport()->repaint();
+        QApplication::processEvents();
+        times.push_back(msSince(start));
+    }
+    return times;
+}
+
+// Every keystroke of `word` at once through the worker: milliseconds from
+// the last one until the grid has painted the whole word's result.
+double quickTypingTime(tw::HistoryQuery& query, QTableView& grid, const std::string& word)
+{
+    query.ApplyFilter("");
+    QApplication::processEvents();
+    uint64_t last = 0;
+    Clock::time_point lastKey;
+    for (size_t length = 1; length <= word.size(); ++length) {
+        lastKey = Clock::now();
+        last = startThroughWorker(query, word.substr(0, length));
+    }
+    while (query.pendingSearch() != 0)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    grid.viewport()->repaint();
+    QApplication::processEvents();
+    double ms = msSince(lastKey);
+    query.waitForSearch(last);
+    return ms;
+}
+
 struct LoadFigures {
     double firstStatementMs = 0;  // the first query at opening, by the statement
     double loadIndexMs = 0;
@@ -479,9 +532,13 @@ int main(int argc, char** argv)
             std::fputs(line, stderr);
         }
         query.method = tw::HistoryQuery::Method::Index;
-        std::vector<double> typed = typingTimes(query, grid, tw::cp("погода в москве"));
-        std::snprintf(line, sizeof line, "| %ld | \"погода в москве\" | %.1f | %.1f |\n", count, median(typed),
-                      *std::max_element(typed.begin(), typed.end()));
+        std::string phrase = tw::cp("погода в москве");
+        std::vector<double> typed = typingTimes(query, grid, phrase);
+        std::vector<double> worker = typingTimesThroughWorker(query, grid, phrase);
+        double quick = quickTypingTime(query, grid, phrase);
+        std::snprintf(line, sizeof line, "| %ld | \"погода в москве\" | %.1f | %.1f | %.1f | %.1f | %.1f |\n", count,
+                      median(typed), *std::max_element(typed.begin(), typed.end()), median(worker),
+                      *std::max_element(worker.begin(), worker.end()), quick);
         typingTable += line;
         std::fputs(line, stderr);
 
@@ -504,7 +561,9 @@ int main(int argc, char** argv)
                     "statement: grid ms | index: grid ms |\n|---|---|---|---|---|---|---|\n%s",
                     filterTable.c_str());
         std::printf("\n## Typing as-you-type through the index: keystroke until the grid painted\n\n");
-        std::printf("| rows in table | typed | median ms | slowest ms |\n|---|---|---|---|\n%s", typingTable.c_str());
+        std::printf("| rows in table | typed | on the window's thread: median ms | slowest ms | through the worker: "
+                    "median ms | slowest ms | all keys at once: last key to grid ms |\n|---|---|---|---|---|---|---|\n%s",
+                    typingTable.c_str());
     }
     tw::fb::ShutdownEngine();
     return 0;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace tw {
@@ -257,6 +258,61 @@ TEST_F(HistoryIndexTest, NewerSearchSupersedesTheRunningOne)
     for (size_t row = 0; row < direct.rows().size(); ++row)
         expected.push_back(direct.rows().crc(row));
     EXPECT_EQ(shown, expected);
+}
+
+// A result that is ready but not yet shown is dropped by whatever comes
+// after it: a synchronous run (Enter, a date, the order), a cancel, closing.
+TEST_F(HistoryIndexTest, ReadyResultIsNeverShownAfterWhatSupersedesIt)
+{
+    RandomHistory random(9);
+    random.fill(db, 300);
+    db.CommitHistory();
+    struct Case {
+        const char* what;
+        std::function<void(HistoryQuery&)> supersede;
+    };
+    const Case cases[] = {
+        {"a synchronous run", [](HistoryQuery& q) { q.ApplyFilter("b"); }},
+        {"a re-run keeping the row", [](HistoryQuery& q) { q.RequeryKeepingRow(); }},
+        {"a cancel", [](HistoryQuery& q) { q.cancelSearch(); }},
+        {"closing", [](HistoryQuery& q) { q.close(); }},
+    };
+    for (const Case& c : cases) {
+        HistoryQuery query(db);
+        query.startDate = QDate(2026, 1, 1);
+        query.stopDate = QDate(2026, 12, 31);
+        query.RunHistoryQuery();
+        int resets = 0;
+        query.onReset = [&] { ++resets; };
+        uint64_t generation = query.startApplyFilter("a");
+        EXPECT_EQ(query.pendingSearch(), generation);
+        query.waitForSearch(generation);
+        c.supersede(query);
+        int resetsBefore = resets;
+        EXPECT_EQ(query.pendingSearch(), 0u) << c.what;
+        EXPECT_FALSE(query.finishApplyFilter(generation)) << c.what;
+        EXPECT_EQ(resets, resetsBefore) << c.what << ": nothing more is shown";
+    }
+}
+
+// Generations are never reused, so a late answer of a closed query's search
+// is refused by the query that replaced it.
+TEST_F(HistoryIndexTest, GenerationsOfTwoQueriesNeverMeet)
+{
+    RandomHistory random(10);
+    random.fill(db, 50);
+    db.CommitHistory();
+    HistoryQuery older(db), newer(db);
+    for (HistoryQuery* q : {&older, &newer}) {
+        q->startDate = QDate(2026, 1, 1);
+        q->stopDate = QDate(2026, 12, 31);
+    }
+    uint64_t old = older.startApplyFilter("a");
+    uint64_t current = newer.startApplyFilter("a");
+    EXPECT_NE(old, current);
+    newer.waitForSearch(current);
+    EXPECT_FALSE(newer.finishApplyFilter(old));
+    EXPECT_TRUE(newer.finishApplyFilter(current));
 }
 
 TEST_F(HistoryIndexTest, CancelledSearchGivesNoResult)

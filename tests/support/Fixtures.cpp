@@ -1,5 +1,7 @@
 #include "support/Fixtures.h"
 
+#include "history/HistoryDatabase.h"
+#include "history/HistoryRecord.h"
 #include "platform/CodePage.h"
 #include "platform/FileAttributes.h"
 #include "platform/Registry.h"
@@ -12,6 +14,20 @@
 #include <zlib.h>
 
 namespace tw::test {
+
+void FillRows(const std::filesystem::path& dir, int count, const std::function<std::string(int)>& titleOf,
+              const std::function<std::string(int)>& dtOf)
+{
+    HistoryDatabase db;
+    ASSERT_TRUE(db.OpenHistoryDatabase(dir.string()));
+    db.EnsureTransaction();
+    for (int i = 0; i < count; ++i) {
+        std::string url = "http://host" + std::to_string(i) + ".example/";
+        std::string dt = dtOf(i);
+        db.InsertRecord(i + 1000, dt, ComposeItem(url, titleOf(i), dt), static_cast<int>(url.size()), 0, 1);
+    }
+    db.CommitHistory();
+}
 
 void MakeDatabase(const std::filesystem::path& dir, bool legacy)
 {

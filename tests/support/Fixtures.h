@@ -4,6 +4,7 @@
 #include "platform/Registry.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 class QProcess;
@@ -13,6 +14,12 @@ namespace tw::test {
 // Runs tracewood-initdb (with --legacy when asked) on `dir`; fails the test
 // when the tool fails.
 void MakeDatabase(const std::filesystem::path& dir, bool legacy = false);
+
+// Writes `count` titled rows straight into the database in `dir`, one
+// transaction: row i is the page "http://host<i>.example/" with crc i + 1000,
+// the title titleOf(i) and the date text dtOf(i).
+void FillRows(const std::filesystem::path& dir, int count, const std::function<std::string(int)>& titleOf,
+              const std::function<std::string(int)>& dtOf);
 
 // Runs tracewood-cli with this cache and data folder (and the built naming
 // library) on `command` ("scan", "queue --now", ...); its exit status.

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QObject>
 #include <QString>
+#include <QWidget>
 
 namespace tw::test {
 
@@ -29,6 +32,18 @@ inline bool Trigger(const QObject& window, const char* name)
     }
     action->trigger();
     return true;
+}
+
+// Key presses that carry `utf8`'s letters, Cyrillic ones too, as a keyboard
+// layout sends them.
+inline void TypeText(QWidget* widget, const char* utf8)
+{
+    for (QChar letter : QString::fromUtf8(utf8)) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(letter));
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
 }
 
 }  // namespace tw::test

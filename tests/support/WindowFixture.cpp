@@ -1,5 +1,6 @@
 #include "support/WindowFixture.h"
 
+#include "app/TMain.h"
 #include "ingest/ErrorLog.h"
 #include "platform/Registry.h"
 #include "settings/SettingsStore.h"
@@ -9,6 +10,16 @@
 #include <utime.h>
 
 namespace tw::test {
+
+bool WaitForTypedFilter(TMain& window, int timeoutMs)
+{
+    return WaitUntil(
+        [&] {
+            HistoryQuery* query = window.query();
+            return !query || query->pendingSearch() == 0;
+        },
+        timeoutMs);
+}
 
 void WindowFixture::SetUp()
 {

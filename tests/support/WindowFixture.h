@@ -12,7 +12,16 @@
 #include <memory>
 #include <string>
 
+namespace tw {
+class TMain;
+}
+
 namespace tw::test {
+
+// Lets the window run until the result of the text typed in its filter box
+// is shown (typing computes it off the window's thread); false when it did
+// not come within `timeoutMs`.
+bool WaitForTypedFilter(TMain& window, int timeoutMs = 10000);
 
 class WindowFixture : public ::testing::Test {
 protected:

@@ -58,6 +58,7 @@ FilterBarController::FilterBarController(AppContext& context, HistoryGridControl
     createFilterMenu(window);
     createDateMenus(window);
     connect(&context_, &AppContext::databaseOpened, this, &FilterBarController::onDatabaseOpened);
+    connect(&context_, &AppContext::databaseAboutToClose, this, &FilterBarController::cancelTypedFilter);
     connect(&context_, &AppContext::settingChanged, this, &FilterBarController::onSettingChanged);
     connect(&context_, &AppContext::dateRangeResetRequested, this, &FilterBarController::DateRangeClear);
     connect(&grid_, &HistoryGridController::dateRangeBySelectedRequested, this,
@@ -261,18 +262,46 @@ void FilterBarController::LayOutFilterBar()
     dateWidgets_[3]->setVisible(shown);
 }
 
-// In the as-you-type mode every change of the text filters; keystrokes
-// that arrived while a query ran are all taken before the next run, so
-// typing never waits for queries that are already out of date.
+// In the as-you-type mode every change of the text filters.
 void FilterBarController::eFilterChange()
 {
-    if (context_.settings().FilterMode != 0 || filterPending_)
+    if (context_.settings().FilterMode == 0)
+        filterAsYouType();
+}
+
+// Typing never waits for a query: the result is computed on a worker and
+// shown when it arrives, unless a newer keystroke or a synchronous run has
+// superseded it meanwhile.
+void FilterBarController::filterAsYouType()
+{
+    HistoryQuery* query = context_.query();
+    if (!query || !context_.database().isOpen()) {
+        ShowDatabaseNotOpened();
         return;
-    filterPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        filterPending_ = false;
-        ApplyFilter();
-    });
+    }
+    // The worker posts to this object; cancelTypedFilter() waits for the
+    // worker before this object or the query can go.
+    auto onReady = [this](uint64_t generation) {
+        QMetaObject::invokeMethod(this, [this, generation] { showTypedResult(generation); }, Qt::QueuedConnection);
+    };
+    try {
+        query->startApplyFilter(fromQt(eFilter_->currentText()), onReady);
+    } catch (const std::exception& e) {
+        ShowErrorMessage(cp(e.what()));
+    }
+}
+
+void FilterBarController::showTypedResult(uint64_t generation)
+{
+    HistoryQuery* query = context_.query();
+    if (query && query->finishApplyFilter(generation))
+        emit filterApplied();
+}
+
+void FilterBarController::cancelTypedFilter()
+{
+    if (HistoryQuery* query = context_.query())
+        query->cancelSearch();
 }
 
 void FilterBarController::eFilterKeyEnter()
@@ -303,6 +332,7 @@ void FilterBarController::ApplyFilter()
 // events are not looked at.
 void FilterBarController::detach()
 {
+    cancelTypedFilter();
     for (QObject* watched : watched_)
         watched->removeEventFilter(this);
     watched_.clear();

@@ -47,7 +47,8 @@ public:
     bool applyRangeToExplorer() const { return applyRangeToExplorer_; }
     // The range the pickers show now.
     DateRange dateRange() const;
-    // Stops watching the widgets (the window is going).
+    // Stops watching the widgets and the search of the typed text (the
+    // window is going).
     void detach();
     // The date pickers as the view option and the toolbar's width allow.
     void LayOutFilterBar();
@@ -70,6 +71,9 @@ private:
     void onDatabaseOpened();
     void onSettingChanged(SettingId id);
     void eFilterChange();
+    void filterAsYouType();
+    void showTypedResult(uint64_t generation);
+    void cancelTypedFilter();
     void eFilterKeyEnter();
     void eStopDateChange();
     void calendarOpened();
@@ -100,7 +104,6 @@ private:
     // The filter box, its line edit, its list's window, the two calendars.
     QList<QObject*> watched_;
     RecentFilters recent_;
-    bool filterPending_ = false;
     bool calendarOpen_ = false;
     DateRange rangeAtOpening_;
     QDate lastToday_;
