@@ -261,6 +261,20 @@ void HistoryQuery::setRowMark(long long row, bool marked)
         database_.ApplyJournalToIndex();
 }
 
+void HistoryQuery::setPageMark(int32_t crc, bool marked)
+{
+    char value = marked ? 'T' : 'F';
+    database_.SetMark(crc, std::string(1, value));
+    if (!fetched_) {
+        database_.ApplyJournalToIndex();
+        return;
+    }
+    // A statement's rows are a copy: every row of the page takes the mark.
+    for (size_t row = 0; row < rows_.size(); ++row)
+        if (rows_.crc(row) == crc)
+            fetched_->setMark(rows_.rowNumbers()[row], value);
+}
+
 // No worker reads the index once the query is closed.
 void HistoryQuery::close()
 {

@@ -96,6 +96,10 @@ public:
     // Waits until search `generation` (and every earlier one) has ended.
     void waitForSearch(uint64_t generation) { search_.wait(generation); }
 
+    // Marks the page `crc` wherever it is: in the shown result or not. A batch
+    // uses it because a filter run between its steps renumbers the rows.
+    void setPageMark(int32_t crc, bool marked);
+
     // Former names, kept until the window code follows the new ones.
     void SetRowMark(long long row, bool marked) { setRowMark(row, marked); }
     void Close() { close(); }

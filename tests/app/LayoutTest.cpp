@@ -98,8 +98,9 @@ TEST_F(LayoutTest, EachOptionShowsWhatItShouldAndIsStored)
         window->layout().tick(box, !before);
         EXPECT_EQ(c.shown(*window), !before) << c.box << " switched";
         closeWindow(window);
-        if (*c.setting)
+        if (*c.setting) {
             EXPECT_EQ(stored(c.setting), before ? 0 : 1) << c.setting;
+        }
         window = openWindow();
         EXPECT_EQ(test::Child<QCheckBox>(options(*window), c.box)->isChecked(), *c.setting ? !before : false)
             << c.box << " after a restart";

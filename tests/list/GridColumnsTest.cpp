@@ -29,8 +29,9 @@ TEST(GridColumnsTest, FitSharesTheGridHalfAsDesigned)
     for (const FitCase& c : cases) {
         GridColumnLayout layout = LayOutGridColumns(c.options, m, true);
         EXPECT_EQ(layout.url, c.url) << c.name;
-        if (c.options.title)
+        if (c.options.title) {
             EXPECT_EQ(layout.title, c.title) << c.name;
+        }
         EXPECT_EQ(layout.dt, c.dt) << c.name;
         EXPECT_EQ(layout.urlShown, c.options.url) << c.name;
         EXPECT_EQ(layout.titleShown, c.options.title) << c.name;

@@ -92,6 +92,35 @@ TEST_F(MarksTest, RowsOfTheQueryTakeTheMarkWithoutMovingTheCurrentRow)
     EXPECT_FALSE(query.rows().marked(1));
 }
 
+// The window runs between steps, so the user may filter the grid while a
+// batch goes on: the batch still marks the pages that were selected.
+TEST_F(MarksTest, FilterAppliedDuringABatchDoesNotMoveItsMarksToOtherPages)
+{
+    for (HistoryQuery::Method method : {HistoryQuery::Method::Index, HistoryQuery::Method::Statement}) {
+        SCOPED_TRACE(method == HistoryQuery::Method::Index ? "index" : "statement");
+        db.DeleteAllRecords();
+        addPages(300);
+        query.method = method;
+        query.ApplyFilter("");
+        ASSERT_EQ(query.rows().size(), 300u);
+        std::vector<long long> rows;
+        std::set<int32_t> selected;
+        for (long long row = 0; row < 150; ++row) {
+            rows.push_back(row);
+            selected.insert(query.rows().crc(static_cast<size_t>(row)));
+        }
+        MarkBatch batch;
+        batch.onStep = [&](size_t done) {
+            if (done == 100)
+                query.ApplyFilter("%/2%");
+        };
+        EXPECT_FALSE(MarkRows(batch, query, rows, true).stopped);
+        EXPECT_EQ(marked(), selected);
+        for (size_t row = 0; row < query.rows().size(); ++row)
+            EXPECT_EQ(query.rows().marked(row), selected.count(query.rows().crc(row)) == 1) << "shown row " << row;
+    }
+}
+
 TEST_F(MarksTest, ToggleFlipsTheCurrentRowAndNeedsOne)
 {
     query.RunHistoryQuery();
