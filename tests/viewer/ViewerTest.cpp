@@ -307,6 +307,28 @@ TEST_F(ViewerTest, OfflineModeFetchesNothing)
     EXPECT_NE(std::find(shown.begin(), shown.end(), Msg("Msg.IEOffilne")), shown.end());
 }
 
+// Closing and opening the bottom areas, with the window running between the
+// clicks, keeps the page text of the page still shown.
+TEST_F(ViewerTest, PageTextComesBackWhenTheBottomAreasSwitch)
+{
+    auto window = openWindow();
+    ASSERT_TRUE(captionIs(*window, "Alpha"));
+    choose(*window, 1);
+    ASSERT_TRUE(captionIs(*window, "Beta"));
+    ASSERT_TRUE(loaded(*window));
+    TViewSettings& options = *window->layout().viewSettings();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (auto [box, on] : {std::pair{options.cbCacheFileAsText, false}, {options.cbCacheBrowser, true},
+                               {options.cbCacheBrowser, false}, {options.cbCacheFileAsText, true}}) {
+            window->layout().tick(box, on);
+            settle();
+        }
+        EXPECT_TRUE(pageText(*window).contains(QStringLiteral("second")));
+        EXPECT_EQ(window->viewer().shownUrl(), kBeta);
+    }
+}
+
 TEST_F(ViewerTest, PageTextIsEmptyForADeletedFile)
 {
     auto window = openWindow();
@@ -406,10 +428,7 @@ TEST_F(ViewerTest, Screenshot)
     };
     shoot(QStringLiteral("history-with-page"));
 
-    std::filesystem::path bin = test::MakeTempDir("lang");
-    for (const char* file : {"English.lng", "Russian.lng"})
-        std::filesystem::copy_file(std::filesystem::path(TRACEWOOD_SOURCE_DIR) / "lang" / file, bin / file);
-    window->settings().BinPath = bin.string() + "/";
+    // The program's folder holds both language files beside the naming library.
     window->settings().Languages = {"Russian", "English"};
     TViewSettings& options = *window->layout().viewSettings();
     for (const char* language : {"ru", "en"}) {

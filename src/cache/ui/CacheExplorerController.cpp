@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QLabel>
@@ -129,7 +130,11 @@ void CacheExplorerController::buildWidgets(QWidget* window, QWidget* explorerPan
     CacheFiles_->setModel(files_);
     CacheFiles_->header()->setStretchLastSection(false);
     CacheFiles_->header()->setSectionResizeMode(CacheFileModel::Name, QHeaderView::Stretch);
-    CacheFiles_->header()->resizeSection(CacheFileModel::Date, 150);
+    // Wide enough for the locale's longest date and time (a two-digit day
+    // and month, a long month name), so that no date is cut.
+    QDateTime widest(QDate(2026, 12, 28), QTime(23, 59, 59));
+    int dateWidth = CacheFiles_->fontMetrics().horizontalAdvance(CacheFileModel::dateText(widest.toSecsSinceEpoch()));
+    CacheFiles_->header()->resizeSection(CacheFileModel::Date, dateWidth + 2 * CacheFiles_->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8);
     CacheFiles_->header()->resizeSection(CacheFileModel::Size, 60);
     connect(CacheFiles_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &CacheExplorerController::CacheFilesChange);

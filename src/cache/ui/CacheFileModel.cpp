@@ -28,15 +28,19 @@ QVariant CacheFileModel::data(const QModelIndex& index, int role) const
     switch (index.column()) {
     case Name:
         return toQt(file.name);
-    case Date: {
-        QLocale locale;
-        QDateTime time = QDateTime::fromSecsSinceEpoch(file.modified);
-        return locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-               locale.toString(time.time(), QLocale::LongFormat);
-    }
+    case Date:
+        return dateText(file.modified);
     default:
         return toQt(FormatCacheFileSize(file.size));
     }
+}
+
+QString CacheFileModel::dateText(qint64 modified)
+{
+    QLocale locale;
+    QDateTime time = QDateTime::fromSecsSinceEpoch(modified);
+    return locale.toString(time.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(time.time(), QLocale::LongFormat);
 }
 
 QVariant CacheFileModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -27,6 +27,8 @@ public:
     // that succeeded, the entry.
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
+    // A modification time in the system's short date and long time formats.
+    static QString dateText(qint64 modified);
     const CacheFileInfo& entry(int row) const { return entries_[static_cast<size_t>(row)]; }
     const std::vector<CacheFileInfo>& entries() const { return entries_; }
     void append(std::vector<CacheFileInfo> batch);
