@@ -132,6 +132,14 @@ protected:
     int requests(const std::string& url) { return proxy.countInLog(QByteArray::fromStdString("GET " + url + " ")); }
     static QString pageText(TMain& window) { return test::Child<QPlainTextEdit>(window, "eCacheFileAsText")->toPlainText(); }
     static void settle() { QTest::qWait(600); }
+    // One notch of the wheel down over the middle of `target`.
+    static void wheel(QWidget* target)
+    {
+        QPoint at = target->rect().center();
+        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    }
 
     test::ProxyProcess proxy;
 };
@@ -346,12 +354,6 @@ TEST_F(ViewerTest, TheWheelFocusesTheFilterAndTheGridButNotTheBrowser)
     auto* grid = test::Child<QTableView>(*window, "DBGrid");
     auto* eFilter = test::Child<QComboBox>(*window, "eFilter");
     auto* eUrl = test::Child<QComboBox>(*window, "eUrl");
-    auto wheel = [](QWidget* target) {
-        QPoint at = target->rect().center();
-        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QApplication::sendEvent(target, &event);
-    };
     eUrl->setFocus();
     wheel(grid->viewport());
     EXPECT_EQ(window->focusWidget(), grid);
@@ -367,12 +369,6 @@ TEST_F(ViewerTest, TheWheelFocusesTheFilterAndTheGridButNotTheBrowser)
     EXPECT_EQ(eUrl->currentIndex(), index) << "the address bar reacts only with the focus";
     EXPECT_EQ(window->focusWidget(), grid);
 }
-
-}  // namespace
-}  // namespace tw
-
-namespace tw {
-namespace {
 
 // With the page focused, the page keeps its keys: the view options and F5
 // are left to the engine; F4 and Esc still reach the window.
@@ -404,6 +400,44 @@ TEST_F(ViewerTest, ThePageSeesOnlyF4AndEscOfTheWindowKeys)
     EXPECT_TRUE(WaitUntil([&] { return halves->sizes().value(0) == width; }));
     QTest::keyClick(page, Qt::Key_Escape);
     EXPECT_TRUE(WaitUntil([&] { return window->isMinimized() || !window->isVisible(); }));
+}
+
+// The browser switched off and on again is a new control: it shows the
+// chosen rows through the proxy, the wheel over it leaves the focus where it
+// is, and its page passes F4 to the window as the first one did.
+TEST_F(ViewerTest, ABrowserCreatedAgainShowsPagesAndFollowsTheWheelAndKeys)
+{
+    auto window = openWindow();
+    ASSERT_TRUE(captionIs(*window, "Alpha"));
+    for (int round = 0; round < 2; ++round) {
+        test::Trigger(*window, "cbSwitchWebBrowser");
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(window->viewer().browser());
+        test::Trigger(*window, "cbSwitchWebBrowser");
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(window->viewer().browser());
+    }
+    int before = requests(kBeta);
+    choose(*window, 1);
+    ASSERT_TRUE(captionIs(*window, "Beta"));
+    ASSERT_TRUE(loaded(*window));
+    EXPECT_EQ(requests(kBeta), before + 1);
+
+    auto* grid = test::Child<QTableView>(*window, "DBGrid");
+    QWidget* page = window->viewer().browser()->view()->focusProxy();
+    ASSERT_TRUE(page);
+    grid->setFocus();
+    wheel(page);
+    EXPECT_EQ(window->focusWidget(), grid);
+
+    window->activateWindow();
+    page->setFocus();
+    auto* halves = test::Child<QSplitter>(*window, "Splitter");
+    int width = halves->sizes().value(0);
+    QTest::keyClick(page, Qt::Key_F4);
+    EXPECT_TRUE(WaitUntil([&] { return halves->sizes().value(0) == 0; }));
+    QTest::keyClick(page, Qt::Key_F4);
+    EXPECT_TRUE(WaitUntil([&] { return halves->sizes().value(0) == width; }));
 }
 
 // Not a check: pictures of the History tab with a page shown, at two window

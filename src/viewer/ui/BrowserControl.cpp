@@ -49,6 +49,8 @@ BrowserControl::BrowserControl(QWidget* panel) : panel_(panel)
     view_ = named(new QWebEngineView(panel), "WebBrowser");
     panel->layout()->addWidget(view_);
     view_->installEventFilter(this);
+    for (QObject* child : view_->children())
+        watchKeysOf(child);
     createProfiles();
     replacePage(false);
 }
@@ -82,13 +84,9 @@ void BrowserControl::replacePage(bool withToken)
     connect(page_, &QWebEnginePage::titleChanged, this, &BrowserControl::titleChanged);
     connect(page_, &QWebEnginePage::loadProgress, this, &BrowserControl::progressChanged);
     connect(page_, &QWebEnginePage::linkHovered, this, &BrowserControl::statusTextChanged);
-    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        watchFocusProxy();
-        emit documentComplete(ok);
-    });
+    connect(page_, &QWebEnginePage::loadFinished, this, &BrowserControl::documentComplete);
     view_->setPage(page_);
     delete old;
-    watchFocusProxy();
 }
 
 void BrowserControl::renewProfile()
@@ -141,28 +139,28 @@ QString BrowserControl::locationName() const { return page_->title(); }
 void BrowserControl::setUserAgentToken(bool on) { userAgentToken_ = on; }
 
 // The view hands the keyboard to a widget of the engine's that it replaces
-// on some navigations; the keys are watched on whichever is current.
-void BrowserControl::watchFocusProxy()
+// on some navigations, and it names that widget its focus proxy only after
+// adding it; so the keys are watched on every widget the view holds.
+void BrowserControl::watchKeysOf(QObject* child)
 {
-    QWidget* proxy = view_->focusProxy();
-    if (!proxy || proxy == focusProxy_)
-        return;
-    if (focusProxy_)
-        focusProxy_->removeEventFilter(this);
-    focusProxy_ = proxy;
-    proxy->installEventFilter(this);
+    if (child->isWidgetType())
+        child->installEventFilter(this);
 }
 
 bool BrowserControl::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == view_ && event->type() == QEvent::ChildAdded)
-        watchFocusProxy();
-    if (watched == focusProxy_ && event->type() == QEvent::KeyPress) {
+    if (watched == view_) {
+        if (event->type() == QEvent::ChildAdded)
+            watchKeysOf(static_cast<QChildEvent*>(event)->child());
+        return false;
+    }
+    // Keys the page leaves unused come back to the view itself, not here.
+    if (event->type() == QEvent::KeyPress && watched->parent() == view_) {
         int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_F4 || key == Qt::Key_Escape)
             emit keyPressed(key);
     }
-    return QObject::eventFilter(watched, event);
+    return false;
 }
 
 }  // namespace tw

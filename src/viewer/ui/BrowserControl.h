@@ -64,7 +64,7 @@ protected:
 private:
     void createProfiles();
     void replacePage(bool withToken);
-    void watchFocusProxy();
+    void watchKeysOf(QObject* child);
 
     QWidget* panel_;
     QPointer<QWebEngineView> view_;
@@ -75,7 +75,6 @@ private:
     // The next navigation is a link loaded again by a page of the other
     // profile; it was let through already.
     bool reissuing_ = false;
-    QPointer<QWidget> focusProxy_;
     bool userAgentToken_ = false;
 };
 
