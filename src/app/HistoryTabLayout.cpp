@@ -136,6 +136,13 @@ HistoryTabLayout::HistoryTabLayout(QWidget* historyPage)
     layout->addWidget(Splitter_);
 }
 
+// The tab widget hides every page but the current one.
+bool HistoryTabLayout::isCurrentTab() const
+{
+    auto* page = static_cast<QWidget*>(parent());
+    return page->isVisibleTo(page->window());
+}
+
 void HistoryTabLayout::putFirstOnGridToolbar(QWidget* button)
 {
     static_cast<QBoxLayout*>(pToolbar1_->layout())->insertWidget(0, button);

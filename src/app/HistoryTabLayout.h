@@ -20,6 +20,9 @@ class HistoryTabLayout : public QObject {
 public:
     explicit HistoryTabLayout(QWidget* historyPage);
 
+    // The History tab is the window's current tab.
+    bool isCurrentTab() const;
+
     // Each panel has a box layout of its own for the widgets put into it.
     QWidget* gridToolbar() { return pToolbar1_; }      // queue button, filter bar
     QWidget* gridPanel() { return pDBGrid2_; }         // the grid

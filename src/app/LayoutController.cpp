@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
-#include <QTabWidget>
 #include <QTableView>
 
 namespace tw {
@@ -31,6 +30,12 @@ constexpr int kLowestWindow = 205;
 int& field(Settings& settings, SettingId id)
 {
     return settings.*std::get<int Settings::*>(SpecOf(id).field);
+}
+
+// All three widths 0 means the user has sized no column.
+bool hasUserColumnWidths(const Settings& s)
+{
+    return s.UrlColumnWitdh != 0 || s.TitleColumnWitdh != 0 || s.DateColumnWitdh != 0;
 }
 
 }  // namespace
@@ -108,9 +113,8 @@ void LayoutController::start()
     RememberedGridWidth = s.DBGridWidth;
     layout_.setGridHalfWidth(RememberedGridWidth);
     grid_.setTwoLineView(s.DBGridView == 1);
-    bool userWidths = s.UrlColumnWitdh != 0 || s.TitleColumnWitdh != 0 || s.DateColumnWitdh != 0;
     GridColumnLayout columns = LayOutGridColumns(columnOptions(), grid_.columnMeasures(RememberedGridWidth), true);
-    if (userWidths && s.DBGridView != 1) {
+    if (hasUserColumnWidths(s) && s.DBGridView != 1) {
         columns.url = s.UrlColumnWitdh;
         columns.title = s.TitleColumnWitdh;
         columns.dt = s.DateColumnWitdh;
@@ -179,7 +183,7 @@ GridColumnOptions LayoutController::columnOptions() const
 void LayoutController::ApplyGridLayout(bool recompute)
 {
     const Settings& s = context_.settings();
-    bool fit = recompute || (s.UrlColumnWitdh == 0 && s.TitleColumnWitdh == 0 && s.DateColumnWitdh == 0);
+    bool fit = recompute || !hasUserColumnWidths(s);
     int width = layout_.gridHalfWidth();
     if (width <= 0)
         return;
@@ -236,8 +240,7 @@ void LayoutController::SwitchEmbeddedBrowser(bool on)
         }
     }
     viewer_.ShowCurrentRow();
-    auto* tabs = window_->findChild<QTabWidget*>(QStringLiteral("PageControl"));
-    if (tabs && tabs->currentWidget() && tabs->currentWidget()->isAncestorOf(grid_.grid()))
+    if (layout_.isCurrentTab())
         grid_.focusGrid();
     ApplyGridLayout(false);
 }
@@ -289,7 +292,6 @@ void LayoutController::ResetLayout()
     TViewSettings& v = *viewSettings_;
     RememberedGridWidth = minGridWidth_ + 250;
     layout_.setBrowserMaximized(false);
-    layout_.setGridHalfWidth(RememberedGridWidth);
     tick(v.cbCacheBrowser, false);
     tick(v.cbCacheFileAsText, false);
     tick(v.cbSwitchWebBrowser, true);

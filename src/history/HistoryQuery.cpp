@@ -252,13 +252,8 @@ int32_t HistoryQuery::currentCrc() const { return current_ >= 0 ? rows_.crc(stat
 
 void HistoryQuery::setRowMark(long long row, bool marked)
 {
-    if (row < 0 || row >= static_cast<long long>(rows_.size()))
-        return;
-    database_.SetMark(rows_.crc(static_cast<size_t>(row)), marked ? "T" : "F");
-    if (fetched_)
-        fetched_->setMark(rows_.rowNumbers()[static_cast<size_t>(row)], marked ? 'T' : 'F');
-    else
-        database_.ApplyJournalToIndex();
+    if (row >= 0 && row < static_cast<long long>(rows_.size()))
+        setPageMark(rows_.crc(static_cast<size_t>(row)), marked);
 }
 
 void HistoryQuery::setPageMark(int32_t crc, bool marked)
@@ -269,7 +264,8 @@ void HistoryQuery::setPageMark(int32_t crc, bool marked)
         database_.ApplyJournalToIndex();
         return;
     }
-    // A statement's rows are a copy: every row of the page takes the mark.
+    // A statement's rows are a copy: every row of the page takes the mark,
+    // as every row of it does in the table.
     for (size_t row = 0; row < rows_.size(); ++row)
         if (rows_.crc(row) == crc)
             fetched_->setMark(rows_.rowNumbers()[row], value);

@@ -128,7 +128,7 @@ private:
     HistoryDatabase& database_;
     std::map<std::string, std::unique_ptr<fb::Statement>> statements_;
     HistoryRows rows_;
-    // The rows a statement fetched, for setRowMark to update.
+    // The rows a statement fetched, for the marks to update.
     std::shared_ptr<HistoryTable> fetched_;
     // The index the shown result numbers rows of (none for a statement's).
     std::shared_ptr<const HistoryIndex> shownIndex_;
