@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth attr tar zip unzip wmdocker xdotool
   libgl1-mesa-dri iproute2
   clang libclang-rt-14-dev libbenchmark-dev
-  desktop-file-utils
+  desktop-file-utils ccache
 )
 
 missing=()
