@@ -3,6 +3,7 @@
 #include "app/ActionTable.h"
 #include "app/AppContext.h"
 #include "cache/CacheArchive.h"
+#include "cache/CacheRestore.h"
 #include "cache/ui/CacheExplorerController.h"
 #include "ingest/CacheNaming.h"
 #include "lang/Confirmation.h"
@@ -68,13 +69,16 @@ void CacheArchiveController::RestoreFromArchive(const std::string& cacheFile)
     // unpacker works, and the user may move meanwhile.
     HistoryQuery* query = context_.query();
     int32_t crc = query ? query->currentCrc() : 0;
-    int status;
+    RestoreOutcome outcome;
     {
         AppContext::BusyScope busy(context_);
-        status = RunAndWait(RestoreCommand(context_.settings(), cacheFile), true);
+        outcome = RestoreIntoCache(context_.settings(), cacheFile,
+                                   [](const ArchiverCommand& command) { return RunAndWait(command, true); });
     }
     emit restoreFinished();
-    if (status < 0 || cacheFile.empty() || !query || !explorer_.naming() || !context_.query())
+    if (std::string refused = outcome.report.text(); !refused.empty())
+        Dialogs().showMessage(refused);
+    if (outcome.status < 0 || cacheFile.empty() || !query || !explorer_.naming() || !context_.query())
         return;
     if (RebuildRestoredPage(context_.database(), *explorer_.naming(), context_.settings(), cacheFile, crc)) {
         query->RequeryKeepingRow();

@@ -209,10 +209,10 @@ void CacheDeletionController::DeleteSelectedPagesFromCache()
                 file = explorer_.naming()->Url2FileName(context_.settings().CachePath, url);
             } catch (const std::exception&) {
             }
-            if (!file.empty() && !DeleteCacheFile(file, failures))
+            if (!file.empty() && !DeleteCacheFile(pageRows.guard(), file, failures))
                 continue;
             if (!file.empty())
-                RemoveDirIfEmpty(file, context_.settings().CachePath);
+                RemoveDirIfEmpty(pageRows.guard(), file);
             pageRows.Delete(crc);
         }
     }
@@ -245,11 +245,12 @@ void CacheDeletionController::DeleteViewedPage()
             file = explorer_.naming()->Url2FileName(context_.settings().CachePath, page->url);
         } catch (const std::exception&) {
         }
-        bool gone = file.empty() || DeleteCacheFile(file, failures);
+        CachePageRows rows = *pageRows();
+        bool gone = file.empty() || DeleteCacheFile(rows.guard(), file, failures);
         if (gone && !file.empty())
-            RemoveDirIfEmpty(file, context_.settings().CachePath);
+            RemoveDirIfEmpty(rows.guard(), file);
         if (gone && !page->crc.empty())
-            pageRows()->Delete(static_cast<int32_t>(std::stol(page->crc)));
+            rows.Delete(static_cast<int32_t>(std::stol(page->crc)));
     }
     moveToCrcAfterRequery(target);
     reportFailures(failures);
