@@ -22,8 +22,7 @@ int openat2(int folder, const std::string& relative, int flags, unsigned long lo
     return static_cast<int>(::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how));
 }
 
-// Without openat2 (kernels before 5.6): one component at a time, no link
-// and no ".." at all.
+// Without openat2: one component at a time, no link and no ".." at all.
 int openWithoutLinks(int folder, const std::string& relative, int flags)
 {
     UniqueFd current(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
@@ -108,7 +107,9 @@ int CachePathGuard::openBeneathRoot(const std::string& relative, int flags, Uniq
     if (fd)
         return 0;
     int error = errno;
-    if (error == ENOSYS) {
+    // ENOSYS on kernels before 5.6; EPERM where a container's system-call
+    // filter does not know openat2.
+    if (error == ENOSYS || error == EPERM) {
         fd = UniqueFd(openWithoutLinks(folder, target, flags));
         return fd ? 0 : errno;
     }
