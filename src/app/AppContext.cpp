@@ -1,5 +1,7 @@
 #include "app/AppContext.h"
 
+#include "lang/ErrorMessage.h"
+
 namespace tw {
 
 AppContext::AppContext(QObject* parent) : QObject(parent) {}
@@ -8,9 +10,10 @@ AppContext::~AppContext() { closeDatabase(); }
 
 bool AppContext::openDatabase()
 {
-    if (!database_.OpenHistoryDatabase(settings_.DataPath))
+    if (!database_.OpenHistoryDatabase(settings_.DataPath)) {
+        ShowErrorMessage(database_.openingError());
         return false;
-    database_.onLiveRecordCountShown = [this](int count) { emit liveRecordCountShown(count); };
+    }
     query_ = std::make_unique<HistoryQuery>(database_);
     query_->startDate = database_.startDate();
     query_->stopDate = database_.stopDate();
@@ -40,7 +43,6 @@ void AppContext::closeDatabase()
         query_->Close();
         query_.reset();
     }
-    database_.onLiveRecordCountShown = nullptr;
     database_.CloseHistoryDatabase();
 }
 

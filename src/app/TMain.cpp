@@ -187,6 +187,8 @@ void TMain::FormCreate()
     MessageCatalogue::instance().clear();
     bool largeFonts = findChild<QComboBox*>(QStringLiteral("eFilter"))->sizeHint().height() != 21;
     settingsFailed_ = !store.ReadSettings(settings(), SettingsDefaults::forThisMachine(largeFonts));
+    if (!store.readError().empty())
+        ShowErrorMessage(store.readError());
     if (endingSession_)
         return;
     if (!settingsFailed_)

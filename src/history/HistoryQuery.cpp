@@ -1,6 +1,5 @@
 #include "history/HistoryQuery.h"
 
-#include "lang/ErrorMessage.h"
 #include "history/Firebird.h"
 #include "history/HistoryDatabase.h"
 #include "platform/CodePage.h"
@@ -61,6 +60,7 @@ fb::Statement& HistoryQuery::statementFor(const std::string& text)
 HistoryRows HistoryQuery::fetchWithStatement()
 {
     HistoryFilter f = filter();
+    auto lock = database_.lock();
     fb::Statement& s = statementFor(composeStatement(SortKey, SortAscending, markMode));
     s.bind(0, f.startDt);
     s.bind(1, f.stopDt);
@@ -159,10 +159,8 @@ void HistoryQuery::locateKeptRow(bool hadRow, int32_t crc)
 
 bool HistoryQuery::ApplyFilter(const std::string& filterText)
 {
-    if (!database_.isOpen()) {
-        ShowDatabaseNotOpened();
+    if (!database_.isOpen())
         return false;
-    }
     FilterPattern = patternFor(filterText);
     RequeryKeepingRow();
     return true;
@@ -170,10 +168,8 @@ bool HistoryQuery::ApplyFilter(const std::string& filterText)
 
 uint64_t HistoryQuery::startApplyFilter(const std::string& filterText, std::function<void(uint64_t)> onReady)
 {
-    if (!database_.isOpen()) {
-        ShowDatabaseNotOpened();
+    if (!database_.isOpen())
         return 0;
-    }
     FilterPattern = patternFor(filterText);
     try {
         if (readDateRange)

@@ -70,7 +70,7 @@ public:
     // the first row stays current.
     void RequeryKeepingRow();
     // The filter box's single entry: a new pattern, then a re-run keeping
-    // the row. False when there is no database (the message was shown).
+    // the row. False when there is no database.
     bool ApplyFilter(const std::string& filterText);
     bool LocateByCrc(int32_t crc);
     // Writes a row's mark to the table; the result shows it at once.
@@ -82,7 +82,7 @@ public:
     // search still running is superseded. `onReady(generation)` runs on the
     // worker when the result is there; the owner then calls
     // finishApplyFilter(generation) on its own thread. Answers the
-    // generation, or 0 when there is no database (the message was shown).
+    // generation, or 0 when there is no database.
     uint64_t startApplyFilter(const std::string& filterText, std::function<void(uint64_t)> onReady = {});
     // Shows the result of search `generation`, keeping the current row, as
     // ApplyFilter does. False when a newer search or any synchronous run has

@@ -25,7 +25,7 @@ struct IngestContext {
     std::string cachePath;  // normalised, ends in "/"
     std::vector<std::string> excludeMasks;
     // Lets pending window messages be handled; empty in tools and tests.
-    std::function<void()> letUiRun;
+    std::function<void()> betweenSteps;
 
     // Kept by the queue check from one check to the next.
     struct QueueMemory {
