@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -36,7 +38,7 @@ namespace fs = std::filesystem;
 using test::MakeTempDir;
 using test::WriteFile;
 
-int runBlocking(const ArchiverCommand& command) { return RunAndWait(command, false); }
+int runBlocking(const ArchiverCommand& command) { return RunAndWait(command); }
 
 std::vector<std::string> names(const std::vector<CacheEntry>& entries)
 {
@@ -288,9 +290,13 @@ TEST(ArchiveCommands, TemplatesSplitBeforeTheirPlaceholdersAreFilled)
 TEST(ArchiveCommands, AMissingArchiverDoesNotStart)
 {
     ArchiverCommand command{"/nonexistent/archiver", {"x"}, {}};
-    EXPECT_EQ(RunAndWait(command, false), -1);
-    EXPECT_EQ(RunAndWait(command, true), -1);
-    EXPECT_EQ(RunAndWait({"/bin/sh", {"-c", "exit 3"}, {}}, true), 3);
+    EXPECT_EQ(RunAndWait(command), -1);
+    EXPECT_EQ(RunAndWait({"/bin/sh", {"-c", "exit 3"}, {}}), 3);
+    // A stop kills a long archiver run at once.
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(RunAndWait({"/bin/sleep", {"30"}, {}}, [] { return true; }), kArchiverStopped);
+    EXPECT_LT(clock.elapsed(), 5000);
 }
 
 // Real tar with the shipped defaults: the compressed flag survives a round
@@ -314,7 +320,7 @@ TEST_F(CacheWithHistory, TarRoundTripRebuildsACompressedPage)
     ASSERT_TRUE(hasRow(url));
 
     PrepareBackup(settings);
-    ASSERT_EQ(RunAndWait(BackupCommand(settings), false), 0);
+    ASSERT_EQ(RunAndWait(BackupCommand(settings)), 0);
     fs::remove(path);
     ASSERT_EQ(RestoreIntoCache(settings, path, runBlocking).status, 0);
     EXPECT_TRUE(IsSystemFile(path));

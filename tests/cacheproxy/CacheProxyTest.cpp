@@ -166,6 +166,8 @@ TEST_F(CacheProxyTest, FetchedPageBecomesCacheFileQueueFileAndHistoryRow)
     EXPECT_TRUE(answer.endsWith(body));
     EXPECT_TRUE(origin.lastRequest.startsWith("GET /news/a.html HTTP/1.0\r\n")) << origin.lastRequest.constData();
 
+    // The page is stored behind the answer; its queue file comes last.
+    ASSERT_TRUE(WaitUntil([&] { return !queueFiles(data).empty(); }, 5000));
     std::string file = fileOf(url);
     EXPECT_EQ(test::ReadFile(fsPath(file)), body.toStdString());
     EXPECT_FALSE(IsSystemFile(file));
@@ -203,6 +205,7 @@ TEST_F(CacheProxyTest, GzipBodyIsStoredCompressedWithTheFlagAndServedAsGzip)
     QByteArray url = origin.url("/packed.html");
     Ask(proxy.port(), Get(url, "Mozilla/5.0", "Accept-Encoding: gzip, deflate\r\n"));
     EXPECT_TRUE(origin.lastRequest.contains("Accept-Encoding: gzip\r\n"));
+    ASSERT_TRUE(WaitUntil([&] { return !queueFiles(data).empty(); }, 5000));
     std::string file = fileOf(url);
     EXPECT_EQ(QByteArray::fromStdString(test::ReadFile(fsPath(file))), packed);
     EXPECT_TRUE(IsSystemFile(file));

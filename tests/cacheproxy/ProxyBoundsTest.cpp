@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <future>
 
+#include <csignal>
+
 namespace tw {
 namespace {
 
@@ -177,8 +179,9 @@ TEST_F(ProxyBoundsTest, EightLargeFetchesAtOnceStayUnderTheMemoryCap)
         Timed whole = stored[i].get();
         EXPECT_EQ(whole.response.status, 200);
         EXPECT_EQ(static_cast<long long>(whole.response.body.size()), size + i);
-        EXPECT_EQ(static_cast<long long>(fs::file_size(fileOf(origin.url("/big/" + std::to_string(size + i))))),
-                  size + i);
+        fs::path file = fileOf(origin.url("/big/" + std::to_string(size + i)));
+        EXPECT_TRUE(test::WaitUntil([&] { return fs::exists(file); }, 20000));
+        EXPECT_EQ(static_cast<long long>(fs::file_size(file)), size + i);
         EXPECT_EQ(refused[i].get().response.status, 502) << "an endless body passes the page limit";
     }
     long peakKb = test::PeakResidentKb(proxy.pid());
@@ -222,6 +225,42 @@ TEST_F(ProxyBoundsTest, AKeptAliveConnectionServesSeveralRequests)
     ASSERT_TRUE(old.send("GET " + url + " HTTP/1.0\r\n\r\n"));
     EXPECT_EQ(old.read(5000).status, 200);
     EXPECT_TRUE(old.closedByPeer(2000));
+}
+
+TEST_F(ProxyBoundsTest, AProxyKilledWhileStoringLeavesOnlyWholePagesAndTruthfulQueueFiles)
+{
+    startProxy(5);
+    // Four clients fetch new pages without pause until the proxy dies.
+    std::atomic<bool> killed{false};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c)
+        clients.emplace_back([&, c] {
+            ProxyClient client(proxy.port());
+            for (int n = 0; !killed && n < 100000; ++n)
+                if (!client.send(Get(origin.url("/page/" + std::to_string(c) + "-" + std::to_string(n)))) ||
+                    client.read(5000).status != 200)
+                    return;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ::kill(static_cast<pid_t>(proxy.pid()), SIGKILL);
+    killed = true;
+    for (std::thread& client : clients)
+        client.join();
+
+    size_t announced = 0;
+    for (const auto& entry : fs::directory_iterator(data / "Queue")) {
+        ASSERT_EQ(entry.path().extension(), ".que") << "a queue file half written: " << entry.path();
+        std::string line = test::ReadFile(entry.path());
+        fs::path page = fsPath(line.substr(0, line.find("\r\n")));
+        ASSERT_TRUE(fs::exists(page)) << "the queue names a page that is not there: " << page;
+        ++announced;
+    }
+    EXPECT_GT(announced, 0u);
+    for (const fs::path& file : filesUnder(fsPath(cache))) {
+        std::string url = naming->FileName2Url(cache, fromFsPath(file));
+        ASSERT_FALSE(url.empty()) << "not a page: " << file;
+        EXPECT_EQ(test::ReadFile(file), pageBody(url.substr(url.find("/page")))) << file;
+    }
 }
 
 TEST_F(ProxyBoundsTest, TheProxysOwnAddressIsRefused)

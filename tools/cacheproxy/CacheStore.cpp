@@ -155,19 +155,16 @@ bool CacheStore::store(const std::string& url, SpoolFile& body, bool compressed,
 
 bool CacheStore::writeQueueFile(const std::string& cacheFile, std::string& error)
 {
-    std::string base = fsPath(queueDirectory_).string() + std::to_string(QDateTime::currentMSecsSinceEpoch()) + "-" +
-                       std::to_string(::getpid()) + "-" + std::to_string(++queueCounter_);
-    // Written under a name the queue check skips, then renamed: it never
-    // reads half a line.
-    std::string partial = base + ".part";
-    UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    // Made nameless and named whole, like a page: the queue check never
+    // reads half a line, and a crash leaves no stray file in the queue.
+    UniqueFd queue(::open(fsPath(queueDirectory_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::optional<SpoolFile> file = queue ? SpoolFile::create(queue.get(), error) : std::nullopt;
     std::string line = cacheFile + "\r\n";
-    bool written = fd && ::write(fd.get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    fd.reset();
-    if (written && ::rename(partial.c_str(), (base + ".que").c_str()) == 0)
+    std::string name = std::to_string(QDateTime::currentMSecsSinceEpoch()) + "-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(++queueCounter_) + ".que";
+    if (file && file->append(line.data(), line.size(), error) && file->keepAs(queue.get(), name, error))
         return true;
-    error = "cannot write the queue file: " + lastError();
-    ::unlink(partial.c_str());
+    error = "cannot write the queue file: " + (queue ? error : lastError());
     return false;
 }
 

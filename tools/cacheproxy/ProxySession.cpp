@@ -159,7 +159,10 @@ bool ProxySession::handle(const MessageHead& request)
         target_ = impliedOrigin_ + target_;
     if (!target_.startsWith("http://"))
         return refuseAndClose(400, "Bad Request", "The proxy takes absolute http:// addresses.");
-    if (auto page = context_.cache.open(target_.toStdString()))
+    std::string address = target_.toStdString();
+    if (auto page = context_.cache.open(address))
+        return serveCached(*page);
+    if (auto page = context_.writer.openWaiting(address))
         return serveCached(*page);
     if (request.field("User-Agent").contains(kViewerToken))
         return refuse(404, "Not Found", "This page is not in the cache.", "miss");
@@ -189,8 +192,9 @@ bool ProxySession::fetch(const MessageHead& request, const QUrl& url)
     if (fetched.failure)
         return refuse(fetched.failure->status, fetched.failure->reason, fetched.failure->text, fetched.failure->source);
     bool kept = forward(fetched);
+    qint64 size = fetched.body->size();
     bool stored = store(fetched);
-    log(fetched.head.second.toInt(), stored ? "fetch+store" : "fetch", fetched.body->size());
+    log(fetched.head.second.toInt(), stored ? "fetch+store" : "fetch", size);
     return kept;
 }
 
@@ -210,17 +214,16 @@ bool ProxySession::forward(FetchResult& fetched)
     return sendHead(head, withBody) && (!withBody || sendBody(fetched.body->fd(), size)) && keepAlive_;
 }
 
-// Only a whole 200 answer to a GET, in a coding the cache knows, is kept.
+// Only a whole 200 answer to a GET, in a coding the cache knows, is kept;
+// the page writer stores it while the connection goes on.
 bool ProxySession::store(FetchResult& fetched)
 {
     QByteArray encoding = fetched.head.field("Content-Encoding").trimmed().toLower();
     if (method_ != "GET" || fetched.head.second != "200" || !(encoding.isEmpty() || encoding == "gzip"))
         return false;
-    std::string error;
-    if (context_.cache.store(target_.toStdString(), *fetched.body, encoding == "gzip", error))
-        return true;
-    context_.log.write("tracewood-cacheproxy: not stored: " + target_.toStdString() + ": " + error);
-    return false;
+    context_.writer.submit(target_.toStdString(), std::move(*fetched.body), encoding == "gzip");
+    fetched.body.reset();
+    return true;
 }
 
 bool ProxySession::refuse(int status, const QByteArray& reason, const QByteArray& text, const char* source)

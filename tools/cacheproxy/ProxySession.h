@@ -9,6 +9,7 @@
 #include "ContentTypes.h"
 #include "HttpMessage.h"
 #include "OriginFetch.h"
+#include "PageWriter.h"
 #include "RequestLog.h"
 #include "SocketStream.h"
 
@@ -23,6 +24,7 @@ class CacheStore;
 // What every session of one proxy shares.
 struct ProxyContext {
     CacheStore& cache;
+    PageWriter& writer;
     ContentTypes& types;
     RequestLog& log;
     ProxyOptions options;

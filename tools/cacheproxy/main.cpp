@@ -10,6 +10,7 @@
 // it cleanly.
 #include "CacheStore.h"
 #include "ContentTypes.h"
+#include "PageWriter.h"
 #include "ProxyServer.h"
 #include "RequestLog.h"
 #include "SocketStream.h"
@@ -37,6 +38,8 @@ using namespace tw;
 
 // How long open connections get to end when the proxy is asked to stop.
 constexpr std::chrono::seconds kStopGrace{2};
+// How long the pages still waiting to be stored get.
+constexpr std::chrono::seconds kStoreGrace{10};
 
 std::string directoryArgument(const QString& value)
 {
@@ -110,13 +113,14 @@ int main(int argc, char** argv)
     proxy::Endpoint self = proxy::LocalEndpoint(listener.get());
 
     proxy::RequestLog log(STDERR_FILENO);
+    proxy::PageWriter writer(store, log);
     proxy::ContentTypes types;
     // Connecting to the proxy's own address would make it its own client,
     // once per level, until it ran out of connections.
     proxy::EndpointFilter isOwnAddress = [self](const proxy::Endpoint& candidate) {
         return proxy::IsSameListener(self, candidate);
     };
-    proxy::ProxyContext context{store, types, log, {}, proxy::PlainOriginConnector(isOwnAddress), isOwnAddress};
+    proxy::ProxyContext context{store, writer, types, log, {}, proxy::PlainOriginConnector(isOwnAddress), isOwnAddress};
     context.options.originTimeoutMs = qMax(1, line.value("origin-timeout").toInt()) * 1000;
     context.options.maxBodyBytes = qMax(1LL, line.value("max-page-size").toLongLong()) * 1024 * 1024;
     proxy::ProxyServer server(context, std::move(listener));
@@ -129,6 +133,8 @@ int main(int argc, char** argv)
     std::fflush(stderr);
     app.exec();
     bool allEnded = server.stop(kStopGrace);
+    // Pages whose clients have them are stored before the end.
+    writer.drain(kStoreGrace);
     log.flush();
     // A fetch still waiting on its origin is cut short: the cache never
     // holds a page before it is whole, so nothing is lost by it.

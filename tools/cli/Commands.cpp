@@ -265,7 +265,7 @@ int backup(CliSession& session)
     if (!session.readSettings())
         return kFailed;
     PrepareBackup(session.settings());
-    int status = RunAndWait(BackupCommand(session.settings()), false);
+    int status = RunAndWait(BackupCommand(session.settings()));
     if (status < 0) {
         PrintError("the archiver could not be started: " + CodePage::current().toUtf8(
                                                               session.settings().CompressExeFileName));
@@ -292,7 +292,7 @@ int restore(CliSession& session, const CommandLine& line)
         }
     }
     RestoreOutcome outcome =
-        RestoreIntoCache(settings, file, [](const ArchiverCommand& command) { return RunAndWait(command, false); });
+        RestoreIntoCache(settings, file, [](const ArchiverCommand& command) { return RunAndWait(command); });
     if (!outcome.report.text().empty())
         PrintError(CodePage::current().toUtf8(outcome.report.text()));
     if (!outcome.report.failure.empty())
