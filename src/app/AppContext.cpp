@@ -4,7 +4,10 @@
 
 namespace tw {
 
-AppContext::AppContext(QObject* parent) : QObject(parent) {}
+AppContext::AppContext(QObject* parent) : QObject(parent)
+{
+    connect(&work_, &WorkRunner::runningChanged, this, &AppContext::busyChanged);
+}
 
 AppContext::~AppContext() { closeDatabase(); }
 
@@ -36,8 +39,11 @@ void AppContext::relayQueryEvents()
     query_->onCurrentRowChanged = [this](long long row) { emit queryCurrentRowChanged(row); };
 }
 
+// Work that still runs is stopped and waited for: the database is closed
+// under no one.
 void AppContext::closeDatabase()
 {
+    work_.stopAndWait();
     if (query_) {
         emit databaseAboutToClose();
         query_->Close();
@@ -46,22 +52,19 @@ void AppContext::closeDatabase()
     database_.CloseHistoryDatabase();
 }
 
+bool AppContext::stopByEscape()
+{
+    WorkKind kind = work_.kind();
+    if (kind != WorkKind::MarkBatch && kind != WorkKind::CacheDeletion && kind != WorkKind::Restore)
+        return false;
+    requestStop();
+    return true;
+}
+
 void AppContext::notifySettingChanged(SettingId id)
 {
     settings_.markKnown(id);
     emit settingChanged(id);
-}
-
-AppContext::BusyScope::BusyScope(AppContext& context) : context_(context)
-{
-    if (context_.busyDepth_++ == 0)
-        emit context_.busyChanged(true);
-}
-
-AppContext::BusyScope::~BusyScope()
-{
-    if (--context_.busyDepth_ == 0)
-        emit context_.busyChanged(false);
 }
 
 }  // namespace tw

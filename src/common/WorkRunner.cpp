@@ -21,7 +21,7 @@ long long nowMs()
 // One job from its start to the end of its `done`.
 struct WorkRunner::Slot {
     Slot(WorkRunner& runner, WorkKind kind, Job job, Done done)
-        : kind(kind), job(std::move(job)), done(std::move(done)), control(runner)
+        : kind(kind), job(std::move(job)), done(std::move(done)), control(runner, kind)
     {
     }
     WorkKind kind;
@@ -35,7 +35,12 @@ struct WorkRunner::Slot {
     bool finished = false;  // the window side has wound it up
 };
 
-void WorkControl::report(WorkProgress progress) { runner_.post(progress); }
+void WorkControl::report(WorkProgress progress)
+{
+    if (runner_.onWorkerReport)
+        runner_.onWorkerReport(kind_, progress);
+    runner_.post(progress);
+}
 
 WorkRunner::WorkRunner(QObject* parent) : QObject(parent)
 {
@@ -69,12 +74,16 @@ bool WorkRunner::start(WorkKind kind, Job job, Done done)
         lastPostMs_ = nowMs() - kProgressIntervalMs;
     }
     emit runningChanged(true);
+    { std::lock_guard lock(slot->mutex); }
     QMetaObject::invokeMethod(workerSide_, [this, slot] { runOnWorker(slot); }, Qt::QueuedConnection);
     return true;
 }
 
+// The slot's lock hands the job's data over between the two threads (the
+// event that carries it does not show as a hand-over to a race checker).
 void WorkRunner::runOnWorker(std::shared_ptr<Slot> slot)
 {
+    { std::lock_guard lock(slot->mutex); }
     try {
         slot->job(slot->control);
     } catch (const std::exception& e) {
@@ -96,6 +105,7 @@ void WorkRunner::finish(const std::shared_ptr<Slot>& slot)
 {
     if (slot->finished || slot != current_)
         return;
+    { std::lock_guard lock(slot->mutex); }
     slot->finished = true;
     deliverProgress();
     current_.reset();

@@ -36,9 +36,10 @@ public:
 
 private:
     friend class WorkRunner;
-    explicit WorkControl(class WorkRunner& runner) : runner_(runner) {}
+    WorkControl(class WorkRunner& runner, WorkKind kind) : runner_(runner), kind_(kind) {}
 
     WorkRunner& runner_;
+    WorkKind kind_;
     std::atomic<bool> stop_{false};
 };
 
@@ -67,6 +68,11 @@ public:
 
     // How long reports wait for the one before them to be shown.
     static constexpr int kProgressIntervalMs = 40;
+
+    // Runs on the worker at every report, before reports coalesce: a test
+    // holds the work there to act at a known point of it. Set while no
+    // work runs.
+    std::function<void(WorkKind kind, const WorkProgress& progress)> onWorkerReport;
 
 signals:
     void runningChanged(bool running);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace tw {
 namespace {
@@ -265,6 +266,18 @@ void HistoryQuery::setPageMark(int32_t crc, bool marked)
     for (size_t row = 0; row < rows_.size(); ++row)
         if (rows_.crc(row) == crc)
             fetched_->setMark(rows_.rowNumbers()[row], value);
+}
+
+void HistoryQuery::showPageMarks(const std::vector<int32_t>& crcs, bool marked)
+{
+    if (!fetched_) {
+        database_.ApplyJournalToIndex();
+        return;
+    }
+    std::unordered_set<int32_t> pages(crcs.begin(), crcs.end());
+    for (size_t row = 0; row < rows_.size(); ++row)
+        if (pages.contains(rows_.crc(row)))
+            fetched_->setMark(rows_.rowNumbers()[row], marked ? 'T' : 'F');
 }
 
 // No worker reads the index once the query is closed.

@@ -100,6 +100,10 @@ public:
     // uses it because a filter run between its steps renumbers the rows.
     void setPageMark(int32_t crc, bool marked);
 
+    // After marks were written straight to the table (a batch on the
+    // worker): the shown result takes them.
+    void showPageMarks(const std::vector<int32_t>& crcs, bool marked);
+
     // Former names, kept until the window code follows the new ones.
     void SetRowMark(long long row, bool marked) { setRowMark(row, marked); }
     void Close() { close(); }
