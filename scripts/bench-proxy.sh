@@ -210,7 +210,8 @@ done
 
 # The cold path: one client asking for a new 5 KB page each time, so each
 # proxy fetches it from nginx and stores it (the proxy also syncs it to
-# disk and writes its queue file) while nginx serves the file directly.
+# disk and writes its queue file) while nginx serves the file directly, so
+# nginx's figure is no yardstick here.
 url="http://127.0.0.1:$nginx_port/page5k.html"
 export BENCH_FRESH=1
 IFS='|' read -r n_rps n_cpu <<<"$(measure 1 "$url" $(nginx_pids))"
@@ -218,6 +219,45 @@ IFS='|' read -r s_rps s_cpu <<<"$(BENCH_PROXY=127.0.0.1:$squid_port measure 1 "$
 IFS='|' read -r p_rps p_cpu <<<"$(BENCH_PROXY=127.0.0.1:$proxy_port measure 1 "$url" "$proxy_pid")"
 unset BENCH_FRESH
 awk -v n="$n_rps" -v s="$s_rps" -v p="$p_rps" -v nc="$n_cpu" -v sc="$s_cpu" -v pc="$p_cpu" \
-  'BEGIN { printf "| 5 KB, each a new page (fetched and stored) | 1 | %d | %d | %d | %.2f | %.2f | %.3f / %.3f / %.3f |\n",
-           n, s, p, (n > 0 ? p / n : 0), (s > 0 ? p / s : 0), nc, sc, pc }'
+  'BEGIN { printf "| 5 KB, each a new page (fetched and stored) | 1 | %d | %d | %d | - | %.2f | %.3f / %.3f / %.3f |\n",
+           n, s, p, (s > 0 ? p / s : 0), nc, sc, pc }'
 echo "stored by the proxy: $(find "$work/data/Queue" -name '*.que' | wc -l) queue files" >&2
+
+# The time one new page takes: straight from nginx on a new connection (as
+# a proxy fetches it), and through the proxy on a kept-alive connection
+# (which fetches, answers, and stores it behind the answer); median of 200
+# each, taken in turns.
+python3 - "$nginx_port" "$proxy_port" <<'EOF'
+import socket, statistics, sys, time
+nginx, proxy = int(sys.argv[1]), int(sys.argv[2])
+
+def read_answer(sock):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        data += sock.recv(65536)
+    head, body = data.split(b"\r\n\r\n", 1)
+    length = int([line.split(b":")[1] for line in head.split(b"\r\n") if line.lower().startswith(b"content-length")][0])
+    while len(body) < length:
+        body += sock.recv(65536)
+
+def direct(n):
+    start = time.perf_counter()
+    with socket.create_connection(("127.0.0.1", nginx)) as sock:
+        sock.sendall(b"GET /page5k.html?direct=%d HTTP/1.0\r\n\r\n" % n)
+        read_answer(sock)
+    return time.perf_counter() - start
+
+client = socket.create_connection(("127.0.0.1", proxy))
+def through_proxy(n):
+    start = time.perf_counter()
+    client.sendall(b"GET http://127.0.0.1:%d/page5k.html?cold=%d HTTP/1.1\r\nHost: x\r\n\r\n" % (nginx, n))
+    read_answer(client)
+    return time.perf_counter() - start
+
+times = {"direct": [], "proxy": []}
+for n in range(200):
+    times["direct"].append(direct(n))
+    times["proxy"].append(through_proxy(n))
+d, p = statistics.median(times["direct"]) * 1000, statistics.median(times["proxy"]) * 1000
+print("\nA new 5 KB page, median of 200: straight from nginx %.2f ms, through the proxy (fetched and stored) %.2f ms, %.1f times" % (d, p, p / d))
+EOF
