@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include "common/Paths.h"
+#include "history/HistoryIndexLoad.h"
 #include "lang/ErrorMessage.h"
 #include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 namespace tw {
 namespace {
@@ -43,6 +46,14 @@ const fb::ConnectionParams HistoryDatabase::kConnectionParams = {"user_name=sysd
 struct HistoryDatabase::Statements {
     std::unique_ptr<fb::Statement> probe, upgrade, clearAllMarks, minDate, maxDate, setMark, findByCrc, findCrcByUrl,
         listMarked, setMarkTrue, countAll, countTitled, deleteAll, insert, deleteByCrc, listDates, listAll;
+};
+
+// A load of the index running beside the window.
+struct HistoryDatabase::IndexLoadRun {
+    std::unique_ptr<HistoryIndexLoad> load;
+    std::atomic<bool> stop{false};
+    std::shared_ptr<HistoryIndex> index;
+    std::thread thread;
 };
 
 HistoryDatabase::HistoryDatabase() : transaction_(attachment_) {}
@@ -138,6 +149,7 @@ bool HistoryDatabase::upgradeIfNeeded()
 
 void HistoryDatabase::CloseHistoryDatabase()
 {
+    stopIndexLoad();
     if (st_) {
         // Result sets first, then the statements, then commit.
         for (auto* statement : {&st_->listMarked, &st_->setMarkTrue, &st_->probe, &st_->upgrade, &st_->countAll,
@@ -149,6 +161,8 @@ void HistoryDatabase::CloseHistoryDatabase()
     dateCache_.reset();
     index_.reset();
     journal_.clear();
+    journalCommitted_ = 0;
+    uncommittedInIndex_ = false;
     if (attachment_.attached()) {
         try {
             CommitHistory();
@@ -174,17 +188,30 @@ void HistoryDatabase::CommitHistory()
         transaction_.commitRetaining();
     } catch (...) {
         // What the index would learn may not be what the database holds.
+        stopIndexLoad();
         journal_.clear();
         index_.reset();
         throw;
     }
+    journalCommitted_ = journal_.size();
+    uncommittedInIndex_ = false;
     ApplyJournalToIndex();
 }
 
+// The writes undone leave the journal; an index that took some of them
+// already is dropped and loads afresh when next asked for.
 void HistoryDatabase::RollbackHistory()
 {
     if (isOpen() && transaction_.active())
         transaction_.rollbackRetaining();
+    if (uncommittedInIndex_) {
+        index_.reset();
+        journal_.clear();
+        journalCommitted_ = 0;
+        uncommittedInIndex_ = false;
+        return;
+    }
+    journal_.truncate(journalCommitted_);
 }
 
 void HistoryDatabase::CommitAsOneChange(const std::function<void()>& change)
@@ -213,7 +240,7 @@ void HistoryDatabase::InsertRecord(int32_t crc, const std::string& dt, const std
     s.execute();
     if (dateCache_)
         (*dateCache_)[crc] = dt;
-    if (index_)
+    if (journalling())
         journal_.insert({crc, dt, item, urllen, gzip, withtitle, "F"});
     ++LiveRecordCount;
     if (onLiveRecordCountShown)
@@ -228,7 +255,7 @@ void HistoryDatabase::DeleteRecordByCrc(int32_t crc)
     st_->deleteByCrc->execute();
     if (dateCache_)
         dateCache_->erase(crc);
-    if (index_)
+    if (journalling())
         journal_.remove(crc);
     --LiveRecordCount;
 }
@@ -303,14 +330,14 @@ void HistoryDatabase::DeleteAllRecords()
     st_->deleteAll->execute();
     if (dateCache_)
         dateCache_->clear();
-    if (index_)
+    if (journalling())
         journal_.removeAll();
 }
 
 void HistoryDatabase::ClearAllMarks()
 {
     st_->clearAllMarks->execute();
-    if (index_)
+    if (journalling())
         journal_.setAllMarks('F');
 }
 
@@ -318,7 +345,7 @@ void HistoryDatabase::SetMarkTrue(int32_t crc)
 {
     st_->setMarkTrue->bind(0, crc);
     st_->setMarkTrue->execute();
-    if (index_)
+    if (journalling())
         journal_.setMark(crc, 'T');
 }
 
@@ -327,7 +354,7 @@ void HistoryDatabase::SetMark(int32_t crc, const std::string& mark)
     st_->setMark->bind(0, mark);
     st_->setMark->bind(1, crc);
     st_->setMark->execute();
-    if (index_)
+    if (journalling())
         journal_.setMark(crc, mark.empty() ? '\0' : mark[0]);
 }
 
@@ -361,25 +388,86 @@ ColumnBytes HistoryDatabase::ReadColumnBytes()
 
 void HistoryDatabase::LoadHistoryIndex()
 {
+    if (load_ && finishIndexLoad())
+        return;
     if (index_ || !isOpen())
         return;
-    journal_.clear();  // the rows read below hold every write so far
-    auto index = std::make_shared<HistoryIndex>(ReadColumnBytes());
-    fb::Statement& s = *st_->listAll;
-    s.execute();
-    while (s.fetch())
-        index->add({static_cast<int32_t>(s.asInt(0)), s.textView(1), s.textView(2), static_cast<int>(s.asInt(3)),
-                    static_cast<int>(s.asInt(4)), s.isNull(5) ? 0 : static_cast<int>(s.asInt(5)), s.textView(6)});
-    s.close();
-    index->finishLoading();
+    // The rows read below hold every write so far.
+    journal_.clear();
+    journalCommitted_ = 0;
+    uncommittedInIndex_ = false;
+    index_ = ReadHistoryIndex(*st_->listAll, ReadColumnBytes());
+}
+
+bool HistoryDatabase::startIndexLoad(std::function<void()> onLoaded)
+{
+    if (!isOpen() || index_ || load_)
+        return false;
+    auto run = std::make_unique<IndexLoadRun>();
+    try {
+        // The load's snapshot must hold every write so far.
+        CommitHistory();
+        run->load = std::make_unique<HistoryIndexLoad>(CodePage::current().toUtf8(fileName_), kConnectionParams,
+                                                       ReadColumnBytes());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tracewood: the history index loads when needed: %s\n", e.what());
+        return false;
+    }
+    journal_.clear();
+    journalCommitted_ = 0;
+    IndexLoadRun* job = run.get();
+    run->thread = std::thread([job, onLoaded = std::move(onLoaded)] {
+        job->index = job->load->run(job->stop);
+        if (!job->index && !job->stop)
+            std::fprintf(stderr, "tracewood: loading the history index failed: %s\n", job->load->error().c_str());
+        job->load.reset();
+        if (onLoaded)
+            onLoaded();
+    });
+    load_ = std::move(run);
+    return true;
+}
+
+bool HistoryDatabase::finishIndexLoad()
+{
+    if (!load_)
+        return index_ != nullptr;
+    load_->thread.join();
+    std::shared_ptr<HistoryIndex> index = std::move(load_->index);
+    load_.reset();
+    if (!index) {
+        // Nothing to apply the journal to; the next query loads afresh.
+        journal_.clear();
+        journalCommitted_ = 0;
+        return false;
+    }
     index_ = std::move(index);
+    return true;
+}
+
+void HistoryDatabase::stopIndexLoad()
+{
+    if (!load_)
+        return;
+    load_->stop = true;
+    load_->thread.join();
+    load_.reset();
 }
 
 void HistoryDatabase::ApplyJournalToIndex()
 {
-    if (index_ && !journal_.empty())
+    if (!index_) {
+        // A load under way applies the journal once it is there.
+        if (!load_)
+            journal_.clear();
+        return;
+    }
+    if (!journal_.empty()) {
+        uncommittedInIndex_ = uncommittedInIndex_ || journal_.size() > journalCommitted_;
         index_->apply(journal_);
+    }
     journal_.clear();
+    journalCommitted_ = 0;
 }
 
 std::shared_ptr<const HistoryIndex> HistoryDatabase::historyIndex()

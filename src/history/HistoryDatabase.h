@@ -106,9 +106,22 @@ public:
     // a statement in it would. A failed commit drops the journal and the
     // index, which the next query loads afresh.
 
-    // Loads the index from the rows this transaction sees, unless loaded.
+    // Loads the index from the rows this transaction sees, unless loaded;
+    // a load running beside the window is waited for.
     void LoadHistoryIndex();
     bool historyIndexLoaded() const { return index_ != nullptr; }
+
+    // Loads the index beside the window, from the rows committed now, on a
+    // thread of its own; what is written from now on is journalled for it.
+    // `onLoaded` runs on that thread when the load has ended; the owner then
+    // calls finishIndexLoad() on its own thread. For the start, when nothing
+    // is written yet; false when no load could start (the index then loads
+    // when it is first asked for).
+    bool startIndexLoad(std::function<void()> onLoaded);
+    bool indexLoading() const { return load_ != nullptr; }
+    // Takes the index the load made, waiting while it still runs; true when
+    // the index is there now.
+    bool finishIndexLoad();
     // The index with every write so far; loads it the first time. May
     // answer a new, compacted index: results read from an older one stay
     // valid as long as they hold it.
@@ -125,6 +138,9 @@ public:
 
 private:
     struct Statements;
+    struct IndexLoadRun;
+    bool journalling() const { return index_ || load_; }
+    void stopIndexLoad();
     void openSteps();
     bool upgradeIfNeeded();
     int64_t singleValue(fb::Statement& statement);
@@ -135,6 +151,11 @@ private:
     std::unique_ptr<std::unordered_map<int32_t, std::string>> dateCache_;
     std::shared_ptr<HistoryIndex> index_;
     HistoryJournal journal_;
+    // The journal's first entries that are committed; whether the index
+    // took writes not yet committed (a rollback then drops it).
+    size_t journalCommitted_ = 0;
+    bool uncommittedInIndex_ = false;
+    std::unique_ptr<IndexLoadRun> load_;
     std::string fileName_;
     QDate startDate_;
     QDate stopDate_;

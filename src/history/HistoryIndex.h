@@ -12,6 +12,7 @@
 #include "history/HistoryRecord.h"
 #include "history/HistoryTable.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -40,7 +41,10 @@ public:
     void setAllMarks(char mark);
     void removeAll();
     bool empty() const { return changes_.empty(); }
+    size_t size() const { return changes_.size(); }
     void clear() { changes_.clear(); }
+    // Forgets every change after the first `size`.
+    void truncate(size_t size) { changes_.resize(std::min(size, changes_.size())); }
 
 private:
     friend class HistoryIndex;
@@ -59,8 +63,10 @@ public:
     explicit HistoryIndex(const ColumnBytes& bytes);
     ~HistoryIndex();
 
-    // Loading: every row of the table, then finishLoading() sorts.
-    void add(const HistoryTable::Values& values);
+    // Loading: every row of the table, then finishLoading() upper-cases the
+    // items, hashes the crcs and sorts, each once for all rows.
+    void reserve(size_t rows, size_t itemBytes) { table_.reserve(rows, itemBytes); }
+    void add(const HistoryTable::Values& values) { table_.append(values); }
     void finishLoading();
 
     void apply(const HistoryJournal& journal);
@@ -90,6 +96,9 @@ public:
 private:
     class CrcSlots;
     void appendRow(const HistoryTable::Values& values);
+    // Every row, ordered by textOf(row) as the engine orders text.
+    template <class TextOf>
+    std::vector<Row> allRowsSorted(const TextOf& textOf) const;
     void removeCrc(int32_t crc);
     void setMarkOfCrc(int32_t crc, char mark);
     void setAllMarks(char mark);
