@@ -1,26 +1,57 @@
 #include "app/AppContext.h"
 
+#include "history/HistoryRecord.h"
+#include "lang/ErrorMessage.h"
+#include "platform/CodePage.h"
+
 namespace tw {
 
-AppContext::AppContext(QObject* parent) : QObject(parent) {}
+AppContext::AppContext(QObject* parent) : QObject(parent)
+{
+    connect(&work_, &WorkRunner::runningChanged, this, &AppContext::busyChanged);
+}
 
 AppContext::~AppContext() { closeDatabase(); }
 
-bool AppContext::openDatabase()
+bool AppContext::openDatabase(size_t firstRows)
 {
-    if (!database_.OpenHistoryDatabase(settings_.DataPath))
+    if (!database_.OpenHistoryDatabase(settings_.DataPath)) {
+        ShowErrorMessage(database_.openingError());
         return false;
-    database_.onLiveRecordCountShown = [this](int count) { emit liveRecordCountShown(count); };
+    }
     query_ = std::make_unique<HistoryQuery>(database_);
-    query_->startDate = database_.startDate();
+    // Without the index the earliest visit takes reading the whole table:
+    // until the index is there the range starts at the zero date, which
+    // holds the same rows.
+    query_->startDate = firstRows ? ParseDateText("") : database_.startDate();
     query_->stopDate = database_.stopDate();
     relayQueryEvents();
     emit databaseOpened();
     // A listener's message box may have let the program end meanwhile.
     if (!query_)
         return false;
-    query_->RunHistoryQuery();
+    if (firstRows == 0) {
+        query_->RunHistoryQuery();
+        return true;
+    }
+    query_->showFirstRows(firstRows);
+    database_.startIndexLoad(
+        [this] { QMetaObject::invokeMethod(this, &AppContext::finishIndexLoad, Qt::QueuedConnection); });
     return true;
+}
+
+// A load that failed leaves the index to load when the query asks for it.
+void AppContext::finishIndexLoad()
+{
+    if (!query_)
+        return;
+    database_.finishIndexLoad();
+    try {
+        query_->indexReady();
+    } catch (const std::exception& e) {
+        ShowErrorMessage(cp(e.what()));
+    }
+    emit historyIndexReady();
 }
 
 // The query reports through single slots; they are taken here once and
@@ -33,33 +64,32 @@ void AppContext::relayQueryEvents()
     query_->onCurrentRowChanged = [this](long long row) { emit queryCurrentRowChanged(row); };
 }
 
+// Work that still runs is stopped and waited for: the database is closed
+// under no one.
 void AppContext::closeDatabase()
 {
+    work_.stopAndWait();
     if (query_) {
         emit databaseAboutToClose();
         query_->Close();
         query_.reset();
     }
-    database_.onLiveRecordCountShown = nullptr;
     database_.CloseHistoryDatabase();
+}
+
+bool AppContext::stopByEscape()
+{
+    WorkKind kind = work_.kind();
+    if (kind != WorkKind::MarkBatch && kind != WorkKind::CacheDeletion && kind != WorkKind::Restore)
+        return false;
+    requestStop();
+    return true;
 }
 
 void AppContext::notifySettingChanged(SettingId id)
 {
     settings_.markKnown(id);
     emit settingChanged(id);
-}
-
-AppContext::BusyScope::BusyScope(AppContext& context) : context_(context)
-{
-    if (context_.busyDepth_++ == 0)
-        emit context_.busyChanged(true);
-}
-
-AppContext::BusyScope::~BusyScope()
-{
-    if (--context_.busyDepth_ == 0)
-        emit context_.busyChanged(false);
 }
 
 }  // namespace tw

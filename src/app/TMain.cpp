@@ -1,5 +1,6 @@
 #include "app/TMain.h"
 
+#include "app/BusyCommands.h"
 #include "app/HistoryTabLayout.h"
 #include "app/KeyRouter.h"
 #include "app/LayoutController.h"
@@ -40,7 +41,8 @@
 
 namespace tw {
 
-TMain::TMain(const std::function<void(TMain&)>& wire, QWidget* parent) : QMainWindow(parent)
+TMain::TMain(const std::function<void(TMain&)>& wire, QWidget* parent, StartUp startUp)
+    : QMainWindow(parent), startAfterPaint_(startUp == StartUp::AfterFirstPaint)
 {
     buildTabs();
     buildControllers();
@@ -116,6 +118,7 @@ void TMain::connectControllers()
     // The grid's column headers exist only once the database is open.
     connect(&context_, &AppContext::databaseOpened, this, &TMain::LoadLanguage);
     connect(&context_, &AppContext::busyChanged, this, &TMain::onBusyChanged);
+    BindBusyCommands(context_, this);
     connectCacheControllers();
     connectKeys();
     shownPage_ = PageControl->currentWidget();
@@ -161,8 +164,7 @@ void TMain::connectCacheControllers()
 // in the browser keeps its keys; F4, F5 and Ctrl+F5 work on the History tab.
 void TMain::connectKeys()
 {
-    keys_->addEscapeStop([this] { return grid_->stopMarkBatch(); });
-    keys_->addEscapeStop([this] { return cacheDeletion_->stopByEscape(); });
+    keys_->addEscapeStop([this] { return context_.stopByEscape(); });
     keys_->inPage = [this](QWidget* widget) { return viewer_->showsPage(widget); };
     keys_->placeActive = [this](KeyPlace place) {
         bool historyTab = PageControl->currentWidget() == tsHistory;
@@ -187,6 +189,8 @@ void TMain::FormCreate()
     MessageCatalogue::instance().clear();
     bool largeFonts = findChild<QComboBox*>(QStringLiteral("eFilter"))->sizeHint().height() != 21;
     settingsFailed_ = !store.ReadSettings(settings(), SettingsDefaults::forThisMachine(largeFonts));
+    if (!store.readError().empty())
+        ShowErrorMessage(store.readError());
     if (endingSession_)
         return;
     if (!settingsFailed_)
@@ -205,8 +209,49 @@ void TMain::FormCreate()
     // still follows activation and the queue once one is there.
     shell_->installActivationHandlers();
     service_->installIdleHandler();
+    if (startAfterPaint_)
+        viewer_->expectBrowser(!settingsFailed_);
+    else
+        openHistoryAtStart();
+}
+
+void TMain::openHistoryAtStart()
+{
     if (!settingsFailed_ && context_.openDatabase())
         viewer_->databaseOpenedAtStart();
+}
+
+// The window paints before anything that can wait: the history shows the
+// rows the grid has room for while its index loads beside the window, and
+// the browser comes right after.
+bool TMain::event(QEvent* event)
+{
+    bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::Paint && startAfterPaint_) {
+        startAfterPaint_ = false;
+        QTimer::singleShot(0, this, &TMain::startAfterFirstPaint);
+    }
+    return handled;
+}
+
+void TMain::startAfterFirstPaint()
+{
+    if (closed_ || endingSession_)
+        return;
+    if (!settingsFailed_ && context_.openDatabase(grid_->rowsInView())) {
+        // The rows show before the browser's engine starts.
+        repaint();
+        QTimer::singleShot(0, this, [this] {
+            viewer_->databaseOpenedAtStart();
+            // The History tab showed before its row could be shown.
+            if (isVisible() && PageControl->currentWidget() == tsHistory)
+                viewer_->tabShown(true);
+            emit startCompleted();
+        });
+        return;
+    }
+    viewer_->expectBrowser(false);
+    emit startCompleted();
 }
 
 // Both AppLeft and AppTop non-zero place the window there; otherwise it is

@@ -7,14 +7,13 @@
 
 #include "common/Paths.h"
 #include "history/HistoryIndexLoad.h"
-#include "lang/ErrorMessage.h"
 #include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 
+#include <atomic>
 #include <cstdio>
-#include <filesystem>
-#include <future>
 #include <thread>
+#include <filesystem>
 
 namespace tw {
 namespace {
@@ -63,10 +62,12 @@ HistoryDatabase::~HistoryDatabase() { CloseHistoryDatabase(); }
 bool HistoryDatabase::OpenHistoryDatabase(const std::string& dataPath)
 {
     CloseHistoryDatabase();
+    std::lock_guard lock(mutex_);
+    openingError_.clear();
     std::string dir = NormalizeDirectory(dataPath);
     fileName_ = dir + kFileName;
     if (!FileExists(fileName_)) {
-        ShowErrorMessage(Msg("Msg.DatabaseOpeningError") + " <" + fileName_ + ">");
+        openingError_ = Msg("Msg.DatabaseOpeningError") + " <" + fileName_ + ">";
         return false;
     }
     try {
@@ -75,8 +76,8 @@ bool HistoryDatabase::OpenHistoryDatabase(const std::string& dataPath)
         // The engine's own text is not shown; the user is told which of the
         // usual reasons it is.
         attachment_.detach();
-        ShowErrorMessage(Msg("Msg.DatabaseOpeningError") + "\n\n" + Msg(OpeningFailureKey(fileName_)) + "\n" + "<" +
-                         fileName_ + ">");
+        openingError_ = Msg("Msg.DatabaseOpeningError") + "\n\n" + Msg(OpeningFailureKey(fileName_)) + "\n" + "<" +
+                        fileName_ + ">";
         return false;
     }
     try {
@@ -86,7 +87,7 @@ bool HistoryDatabase::OpenHistoryDatabase(const std::string& dataPath)
         // than left half prepared.
         std::string text = e.what();
         CloseHistoryDatabase();
-        ShowErrorMessage(cp(text));
+        openingError_ = cp(text);
         return false;
     }
     return true;
@@ -106,7 +107,7 @@ void HistoryDatabase::openSteps()
     }
 
     st_->minDate = prepare("select min(dt) from tracewood");
-    startDate_ = ParseDateText(MinDateText());
+    startDate_.reset();
     st_->maxDate = prepare("select max(dt) from tracewood");
     stopDate_ = QDate::currentDate();
 
@@ -150,6 +151,7 @@ bool HistoryDatabase::upgradeIfNeeded()
 void HistoryDatabase::CloseHistoryDatabase()
 {
     stopIndexLoad();
+    std::lock_guard lock(mutex_);
     if (st_) {
         // Result sets first, then the statements, then commit.
         for (auto* statement : {&st_->listMarked, &st_->setMarkTrue, &st_->probe, &st_->upgrade, &st_->countAll,
@@ -159,10 +161,13 @@ void HistoryDatabase::CloseHistoryDatabase()
         st_.reset();
     }
     dateCache_.reset();
-    index_.reset();
-    journal_.clear();
-    journalCommitted_ = 0;
-    uncommittedInIndex_ = false;
+    {
+        std::lock_guard indexLock(indexMutex_);
+        index_.reset();
+        journal_.clear();
+        journalCommitted_ = 0;
+        uncommittedInIndex_ = false;
+    }
     if (attachment_.attached()) {
         try {
             CommitHistory();
@@ -176,34 +181,42 @@ void HistoryDatabase::CloseHistoryDatabase()
 
 void HistoryDatabase::EnsureTransaction()
 {
+    std::lock_guard lock(mutex_);
     if (isOpen())
         transaction_.ensureStarted();
 }
 
+// The index learns the journal when the window next asks for it, on the
+// window's thread: a worker that commits never changes the index under the
+// rows the window shows.
 void HistoryDatabase::CommitHistory()
 {
+    std::lock_guard lock(mutex_);
     if (!isOpen() || !transaction_.active())
         return;
     try {
         transaction_.commitRetaining();
     } catch (...) {
         // What the index would learn may not be what the database holds.
-        stopIndexLoad();
+        std::lock_guard indexLock(indexMutex_);
         journal_.clear();
         index_.reset();
+        loadSpoiled_ = loading_;
         throw;
     }
+    std::lock_guard indexLock(indexMutex_);
     journalCommitted_ = journal_.size();
     uncommittedInIndex_ = false;
-    ApplyJournalToIndex();
 }
 
 // The writes undone leave the journal; an index that took some of them
 // already is dropped and loads afresh when next asked for.
 void HistoryDatabase::RollbackHistory()
 {
+    std::lock_guard lock(mutex_);
     if (isOpen() && transaction_.active())
         transaction_.rollbackRetaining();
+    std::lock_guard indexLock(indexMutex_);
     if (uncommittedInIndex_) {
         index_.reset();
         journal_.clear();
@@ -216,6 +229,7 @@ void HistoryDatabase::RollbackHistory()
 
 void HistoryDatabase::CommitAsOneChange(const std::function<void()>& change)
 {
+    std::lock_guard lock(mutex_);
     EnsureTransaction();
     CommitHistory();
     try {
@@ -230,6 +244,7 @@ void HistoryDatabase::CommitAsOneChange(const std::function<void()>& change)
 void HistoryDatabase::InsertRecord(int32_t crc, const std::string& dt, const std::string& item, int urllen, int gzip,
                                    int withtitle)
 {
+    std::lock_guard lock(mutex_);
     fb::Statement& s = *st_->insert;
     s.bind(0, crc);
     s.bind(1, dt);
@@ -240,28 +255,24 @@ void HistoryDatabase::InsertRecord(int32_t crc, const std::string& dt, const std
     s.execute();
     if (dateCache_)
         (*dateCache_)[crc] = dt;
-    if (journalling())
-        journal_.insert({crc, dt, item, urllen, gzip, withtitle, "F"});
+    journal([&](HistoryJournal& j) { j.insert({crc, dt, item, urllen, gzip, withtitle, "F"}); });
     ++LiveRecordCount;
-    if (onLiveRecordCountShown)
-        onLiveRecordCountShown(LiveRecordCount);
-    if (processEvents)
-        processEvents();
 }
 
 void HistoryDatabase::DeleteRecordByCrc(int32_t crc)
 {
+    std::lock_guard lock(mutex_);
     st_->deleteByCrc->bind(0, crc);
     st_->deleteByCrc->execute();
     if (dateCache_)
         dateCache_->erase(crc);
-    if (journalling())
-        journal_.remove(crc);
+    journal([&](HistoryJournal& j) { j.remove(crc); });
     --LiveRecordCount;
 }
 
 std::optional<HistoryDatabase::StoredPage> HistoryDatabase::FindRecordByCrc(int32_t crc)
 {
+    std::lock_guard lock(mutex_);
     fb::Statement& s = *st_->findByCrc;
     s.bind(0, crc);
     s.execute();
@@ -274,6 +285,7 @@ std::optional<HistoryDatabase::StoredPage> HistoryDatabase::FindRecordByCrc(int3
 
 std::optional<std::string> HistoryDatabase::StoredDate(int32_t crc)
 {
+    std::lock_guard lock(mutex_);
     if (!dateCache_) {
         auto page = FindRecordByCrc(crc);
         return page ? std::optional<std::string>(page->dt) : std::nullopt;
@@ -284,6 +296,7 @@ std::optional<std::string> HistoryDatabase::StoredDate(int32_t crc)
 
 void HistoryDatabase::BeginDateCache()
 {
+    std::lock_guard lock(mutex_);
     auto cache = std::make_unique<std::unordered_map<int32_t, std::string>>();
     fb::Statement& s = *st_->listDates;
     s.execute();
@@ -293,10 +306,15 @@ void HistoryDatabase::BeginDateCache()
     dateCache_ = std::move(cache);
 }
 
-void HistoryDatabase::EndDateCache() { dateCache_.reset(); }
+void HistoryDatabase::EndDateCache()
+{
+    std::lock_guard lock(mutex_);
+    dateCache_.reset();
+}
 
 std::string HistoryDatabase::FindCrcByUrl(const std::string& url)
 {
+    std::lock_guard lock(mutex_);
     fb::Statement& s = *st_->findCrcByUrl;
     s.bind(0, url + "%");
     s.execute();
@@ -315,6 +333,7 @@ std::string HistoryDatabase::FindCrcByUrl(const std::string& url)
 
 int64_t HistoryDatabase::singleValue(fb::Statement& statement)
 {
+    std::lock_guard lock(mutex_);
     statement.execute();
     int64_t value = statement.fetch() ? statement.asInt(0) : 0;
     statement.close();
@@ -327,39 +346,50 @@ int HistoryDatabase::CountAllRecords() { return isOpen() ? static_cast<int>(sing
 
 void HistoryDatabase::DeleteAllRecords()
 {
+    std::lock_guard lock(mutex_);
     st_->deleteAll->execute();
     if (dateCache_)
         dateCache_->clear();
-    if (journalling())
-        journal_.removeAll();
+    journal([](HistoryJournal& j) { j.removeAll(); });
 }
 
 void HistoryDatabase::ClearAllMarks()
 {
+    std::lock_guard lock(mutex_);
     st_->clearAllMarks->execute();
-    if (journalling())
-        journal_.setAllMarks('F');
+    journal([](HistoryJournal& j) { j.setAllMarks('F'); });
 }
 
 void HistoryDatabase::SetMarkTrue(int32_t crc)
 {
+    std::lock_guard lock(mutex_);
     st_->setMarkTrue->bind(0, crc);
     st_->setMarkTrue->execute();
-    if (journalling())
-        journal_.setMark(crc, 'T');
+    journal([&](HistoryJournal& j) { j.setMark(crc, 'T'); });
 }
 
 void HistoryDatabase::SetMark(int32_t crc, const std::string& mark)
 {
+    std::lock_guard lock(mutex_);
     st_->setMark->bind(0, mark);
     st_->setMark->bind(1, crc);
     st_->setMark->execute();
-    if (journalling())
-        journal_.setMark(crc, mark.empty() ? '\0' : mark[0]);
+    journal([&](HistoryJournal& j) { j.setMark(crc, mark.empty() ? '\0' : mark[0]); });
+}
+
+// Only an index, loaded or loading, needs the journal; it is written under the index's
+// lock, since the window's thread takes it from there.
+template <typename Write>
+void HistoryDatabase::journal(Write write)
+{
+    std::lock_guard indexLock(indexMutex_);
+    if (index_ || loading_)
+        write(journal_);
 }
 
 ColumnBytes HistoryDatabase::ReadColumnBytes()
 {
+    std::lock_guard lock(mutex_);
     // A text of every non-zero byte value, typed as the item column so that
     // its character set applies; a zero byte stays zero.
     fb::Statement s(attachment_, transaction_,
@@ -390,31 +420,46 @@ void HistoryDatabase::LoadHistoryIndex()
 {
     if (load_ && finishIndexLoad())
         return;
-    if (index_ || !isOpen())
+    std::lock_guard lock(mutex_);
+    if (historyIndexLoaded() || !isOpen())
         return;
-    // The rows read below hold every write so far.
+    std::shared_ptr<HistoryIndex> index = ReadHistoryIndex(*st_->listAll, ReadColumnBytes());
+    std::lock_guard indexLock(indexMutex_);
+    // The rows read above hold every write so far.
     journal_.clear();
     journalCommitted_ = 0;
     uncommittedInIndex_ = false;
-    index_ = ReadHistoryIndex(*st_->listAll, ReadColumnBytes());
+    index_ = std::move(index);
+}
+
+bool HistoryDatabase::historyIndexLoaded() const
+{
+    std::lock_guard indexLock(indexMutex_);
+    return index_ != nullptr;
 }
 
 bool HistoryDatabase::startIndexLoad(std::function<void()> onLoaded)
 {
-    if (!isOpen() || index_ || load_)
+    if (!isOpen() || historyIndexLoaded() || load_)
         return false;
     auto run = std::make_unique<IndexLoadRun>();
-    try {
-        // The load's snapshot must hold every write so far.
-        CommitHistory();
-        run->load = std::make_unique<HistoryIndexLoad>(CodePage::current().toUtf8(fileName_), kConnectionParams,
-                                                       ReadColumnBytes());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "tracewood: the history index loads when needed: %s\n", e.what());
-        return false;
+    {
+        std::lock_guard lock(mutex_);
+        try {
+            // The load's snapshot must hold every write so far.
+            CommitHistory();
+            run->load = std::make_unique<HistoryIndexLoad>(CodePage::current().toUtf8(fileName_), kConnectionParams,
+                                                           ReadColumnBytes());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tracewood: the history index loads when needed: %s\n", e.what());
+            return false;
+        }
+        std::lock_guard indexLock(indexMutex_);
+        journal_.clear();
+        journalCommitted_ = 0;
+        loading_ = true;
+        loadSpoiled_ = false;
     }
-    journal_.clear();
-    journalCommitted_ = 0;
     IndexLoadRun* job = run.get();
     run->thread = std::thread([job, onLoaded = std::move(onLoaded)] {
         job->index = job->load->run(job->stop);
@@ -431,11 +476,13 @@ bool HistoryDatabase::startIndexLoad(std::function<void()> onLoaded)
 bool HistoryDatabase::finishIndexLoad()
 {
     if (!load_)
-        return index_ != nullptr;
+        return historyIndexLoaded();
     load_->thread.join();
     std::shared_ptr<HistoryIndex> index = std::move(load_->index);
     load_.reset();
-    if (!index) {
+    std::lock_guard indexLock(indexMutex_);
+    loading_ = false;
+    if (!index || loadSpoiled_) {
         // Nothing to apply the journal to; the next query loads afresh.
         journal_.clear();
         journalCommitted_ = 0;
@@ -452,14 +499,20 @@ void HistoryDatabase::stopIndexLoad()
     load_->stop = true;
     load_->thread.join();
     load_.reset();
+    std::lock_guard indexLock(indexMutex_);
+    loading_ = false;
+    journal_.clear();
+    journalCommitted_ = 0;
 }
 
-void HistoryDatabase::ApplyJournalToIndex()
+void HistoryDatabase::applyJournalLocked()
 {
     if (!index_) {
         // A load under way applies the journal once it is there.
-        if (!load_)
+        if (!loading_) {
             journal_.clear();
+            journalCommitted_ = 0;
+        }
         return;
     }
     if (!journal_.empty()) {
@@ -470,12 +523,22 @@ void HistoryDatabase::ApplyJournalToIndex()
     journalCommitted_ = 0;
 }
 
+void HistoryDatabase::ApplyJournalToIndex()
+{
+    std::lock_guard indexLock(indexMutex_);
+    applyJournalLocked();
+}
+
 std::shared_ptr<const HistoryIndex> HistoryDatabase::historyIndex()
 {
     if (!isOpen())
         return nullptr;
-    LoadHistoryIndex();
-    ApplyJournalToIndex();
+    if (!historyIndexLoaded())
+        LoadHistoryIndex();
+    std::lock_guard indexLock(indexMutex_);
+    if (!index_)
+        return nullptr;
+    applyJournalLocked();
     if (index_->worthCompacting())
         index_ = index_->compacted();
     return index_;
@@ -483,6 +546,7 @@ std::shared_ptr<const HistoryIndex> HistoryDatabase::historyIndex()
 
 std::vector<HistoryDatabase::MarkedRecord> HistoryDatabase::ListMarkedRecords()
 {
+    std::lock_guard lock(mutex_);
     fb::Statement& s = *st_->listMarked;
     s.execute();
     std::vector<MarkedRecord> records;
@@ -492,8 +556,19 @@ std::vector<HistoryDatabase::MarkedRecord> HistoryDatabase::ListMarkedRecords()
     return records;
 }
 
+QDate HistoryDatabase::startDate()
+{
+    if (!startDate_)
+        startDate_ = ParseDateText(MinDateText());
+    return *startDate_;
+}
+
+// The index knows it without reading the table.
 std::string HistoryDatabase::MinDateText()
 {
+    if (historyIndexLoaded())
+        return std::string(historyIndex()->minDt());
+    std::lock_guard lock(mutex_);
     st_->minDate->execute();
     std::string text = st_->minDate->fetch() ? st_->minDate->asText(0) : std::string();
     st_->minDate->close();
@@ -502,6 +577,7 @@ std::string HistoryDatabase::MinDateText()
 
 std::string HistoryDatabase::MaxDateText()
 {
+    std::lock_guard lock(mutex_);
     st_->maxDate->execute();
     std::string text = st_->maxDate->fetch() ? st_->maxDate->asText(0) : std::string();
     st_->maxDate->close();

@@ -246,8 +246,17 @@ void HistoryIndex::finishLoading()
     crcs_->reserve(table_.size());
     for (Row row = 0; row < table_.size(); ++row)
         crcs_->insert(row);
-    byItem_ = allRowsSorted([this](Row row) { return table_.item(row); });
     byDt.join();
+}
+
+const std::vector<Row>& HistoryIndex::itemOrder() const
+{
+    std::lock_guard lock(itemOrderMutex_);
+    if (!itemOrdered_) {
+        byItem_ = allRowsSorted([this](Row row) { return table_.item(row); });
+        itemOrdered_ = true;
+    }
+    return byItem_;
 }
 
 template <class TextOf>
@@ -338,7 +347,9 @@ void HistoryIndex::mergeIntoOrders(std::vector<Row> rows)
         order = std::move(merged);
     };
     merge(byDt_, [this](Row a, Row b) { return lessByDt(a, b); });
-    merge(byItem_, [this](Row a, Row b) { return lessByItem(a, b); });
+    // No search runs while changes apply, so the item order is not being made.
+    if (itemOrdered_)
+        merge(byItem_, [this](Row a, Row b) { return lessByItem(a, b); });
 }
 
 bool HistoryIndex::worthCompacting() const { return removed_ > 1000 && removed_ * 4 > table_.size(); }
@@ -365,7 +376,11 @@ std::shared_ptr<HistoryIndex> HistoryIndex::compacted() const
                 to.push_back(newNumber[row]);
     };
     renumber(byDt_, copy->byDt_);
-    renumber(byItem_, copy->byItem_);
+    std::lock_guard itemLock(itemOrderMutex_);
+    if (itemOrdered_) {
+        renumber(byItem_, copy->byItem_);
+        copy->itemOrdered_ = true;
+    }
     return copy;
 }
 
@@ -443,7 +458,7 @@ std::optional<std::vector<Row>> HistoryIndex::select(const HistoryFilter& filter
     std::vector<uint8_t> passing = passingRows(filter, cancel);
 
     // The pre-sorted order, filtered in chunks; descending reads it backwards.
-    const std::vector<Row>& order = filter.byUrl ? byItem_ : byDt_;
+    const std::vector<Row>& order = filter.byUrl ? itemOrder() : byDt_;
     std::vector<std::vector<Row>> parts(kChunks);
     forChunks(order.size(), kChunks, cancel, [&](size_t chunk, size_t begin, size_t end) {
         std::vector<Row>& part = parts[filter.ascending ? chunk : kChunks - 1 - chunk];
@@ -467,6 +482,16 @@ std::optional<std::vector<Row>> HistoryIndex::select(const HistoryFilter& filter
     for (const auto& part : parts)
         rows.insert(rows.end(), part.begin(), part.end());
     return rows;
+}
+
+// A null dt reads as empty here and min() passes it over.
+std::string_view HistoryIndex::minDt() const
+{
+    std::shared_lock lock(mutex_);
+    for (Row row : byDt_)
+        if (!table_.removed(row) && !table_.dt(row).empty())
+            return table_.dt(row);
+    return {};
 }
 
 std::vector<Row> HistoryIndex::rowsOf(int32_t crc) const

@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <vector>
@@ -86,6 +87,10 @@ public:
     std::optional<std::vector<Row>> select(const HistoryFilter& filter,
                                            const std::atomic<bool>* cancel = nullptr) const;
 
+    // The earliest dt of the rows that are not removed, as min(dt) answers;
+    // empty for none.
+    std::string_view minDt() const;
+
     // The rows of a crc, removed ones included (a result may still show them).
     std::vector<Row> rowsOf(int32_t crc) const;
 
@@ -112,8 +117,13 @@ private:
     ColumnBytes bytes_;
     HistoryTable table_;
     std::string upperArena_;  // the items upper-cased, at the same offsets
-    std::vector<Row> byDt_;   // every row, ascending
-    std::vector<Row> byItem_;
+    std::vector<Row> byDt_;  // every row, ascending
+    // By item, made when a result first asks for it: that order is rarely
+    // wanted and takes the longest to sort.
+    const std::vector<Row>& itemOrder() const;
+    mutable std::mutex itemOrderMutex_;
+    mutable std::vector<Row> byItem_;
+    mutable bool itemOrdered_ = false;
     std::unique_ptr<CrcSlots> crcs_;
     size_t removed_ = 0;
     mutable std::shared_mutex mutex_;

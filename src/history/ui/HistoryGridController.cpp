@@ -23,9 +23,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <algorithm>
+#include <utility>
 
 namespace tw {
 namespace {
@@ -67,6 +69,8 @@ HistoryGridController::HistoryGridController(AppContext& context, QWidget* windo
     connect(&context_, &AppContext::databaseOpened, this, &HistoryGridController::onDatabaseOpened);
     connect(&context_, &AppContext::databaseAboutToClose, this, &HistoryGridController::onDatabaseAboutToClose);
     connect(&context_, &AppContext::queryCurrentRowChanged, this, &HistoryGridController::showCurrentRowInGrid);
+    connect(&context_, &AppContext::queryAboutToReset, this, &HistoryGridController::keepViewOverIndexSwitch);
+    connect(&context_, &AppContext::historyIndexReady, this, &HistoryGridController::restoreViewAfterIndexSwitch);
 }
 
 void HistoryGridController::buildWidgets(QWidget* gridPanel)
@@ -237,8 +241,6 @@ void HistoryGridController::DeleteSelectedFromHistory()
         NoSelectionNotice();
         return;
     }
-    if (context_.busy())
-        return;
     if (!deleteNoAsk_) {
         const char* key = rows.size() == 1 ? "Confirm.DeleteSelectedLinkFromHistory1"
                                            : "Confirm.DeleteSelectedLinkFromHistory2";
@@ -283,8 +285,8 @@ void HistoryGridController::ToggleCurrentMark()
         emit markColumnWanted();
 }
 
-// Marks or unmarks the selected rows in steps of 100, letting the window
-// run between them so that Esc can stop the batch.
+// Marks or unmarks the selected rows on the worker, in steps of 100 where
+// Esc can stop the batch; the grid shows the marks written when it ends.
 void HistoryGridController::MarkSelected(bool marked)
 {
     std::vector<long long> rows = selectedRows();
@@ -293,16 +295,33 @@ void HistoryGridController::MarkSelected(bool marked)
         NoSelectionNotice();
         return;
     }
-    if (context_.busy() || batch_.running())
-        return;
-    AppContext::BusyScope busy(context_);
-    batch_.onStep = [](size_t) { QCoreApplication::processEvents(); };
-    try {
-        MarkRows(batch_, *query, rows, marked);
-    } catch (const std::exception& e) {
-        ShowErrorMessage(cp(e.what()));
-    }
-    DBGrid_->viewport()->update();
+    auto pages = std::make_shared<std::vector<int32_t>>(PagesOfRows(*query, rows));
+    auto done = std::make_shared<size_t>(0);
+    HistoryDatabase& database = context_.database();
+    context_.work().start(
+        WorkKind::MarkBatch,
+        [&database, pages, done, marked](WorkControl& control) {
+            MarkBatch batch;
+            batch.onStep = [&](size_t count) {
+                control.report({static_cast<long long>(count), -1, {}});
+                if (control.stopRequested())
+                    batch.Stop();
+            };
+            // Counted row by row: the rows done keep their mark also when a
+            // later one fails.
+            batch.Run(pages->size(), [&](size_t i) {
+                database.SetMark((*pages)[i], MarkValue(marked));
+                *done = i + 1;
+            });
+        },
+        [this, pages, done, marked](const std::string& failure) {
+            pages->resize(*done);
+            if (HistoryQuery* query = context_.query())
+                query->showPageMarks(*pages, marked);
+            DBGrid_->viewport()->update();
+            if (!failure.empty())
+                ShowErrorMessage(failure);
+        });
 }
 
 // A list file in DataPath's "Lists" folder; "" when the dialog was cancelled.
@@ -343,13 +362,25 @@ void HistoryGridController::LoadMarked()
     std::string file = chooseMarkList(false);
     if (file.empty())
         return;
-    try {
-        LoadMarkList(context_.database(), file);
-    } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
-        return;
-    }
-    requeryKeepingRow();
+    // A mark-list error's text is in the code page already.
+    auto listError = std::make_shared<std::string>();
+    HistoryDatabase& database = context_.database();
+    context_.work().start(
+        WorkKind::MarkListLoad,
+        [&database, file, listError](WorkControl&) {
+            try {
+                LoadMarkList(database, file);
+            } catch (const MarkListError& e) {
+                *listError = e.what();
+            }
+        },
+        [this, listError](const std::string& failure) {
+            if (!listError->empty() || !failure.empty()) {
+                ShowErrorMessage(listError->empty() ? failure : *listError);
+                return;
+            }
+            requeryKeepingRow();
+        });
 }
 
 void HistoryGridController::OpenSelectedExternally()
@@ -464,14 +495,6 @@ void HistoryGridController::gridKeyPressed(int key, Qt::KeyboardModifiers modifi
     }
 }
 
-bool HistoryGridController::stopMarkBatch()
-{
-    if (!batch_.running())
-        return false;
-    batch_.Stop();
-    return true;
-}
-
 // ---- Columns
 
 void HistoryGridController::applyColumnLayout(const GridColumnLayout& layout)
@@ -533,6 +556,50 @@ void HistoryGridController::columnWidths(int& url, int& title, int& dt) const
     url = DBGrid_->columnWidth(HistoryModel::UrlColumn);
     title = DBGrid_->columnWidth(HistoryModel::TitleColumn);
     dt = DBGrid_->columnWidth(HistoryModel::DtColumn);
+}
+
+size_t HistoryGridController::rowsInView() const
+{
+    constexpr int kScreenful = 100;
+    int rowHeight = std::max(1, DBGrid_->verticalHeader()->defaultSectionSize());
+    int height = DBGrid_->isVisible() ? DBGrid_->viewport()->height() : 0;
+    return height > rowHeight ? static_cast<size_t>(height / rowHeight + 1) : kScreenful;
+}
+
+// The whole result replaces the first rows shown at start: the rows the
+// user sees and has selected stay where they are.
+void HistoryGridController::keepViewOverIndexSwitch()
+{
+    HistoryQuery* query = context_.query();
+    if (!query || !query->replacingFirstRows() || !model_)
+        return;
+    KeptView view;
+    view.scroll = DBGrid_->verticalScrollBar()->value();
+    for (long long row : selectedRows())
+        view.selected.push_back(query->rows().crc(static_cast<size_t>(row)));
+    keptView_ = std::move(view);
+}
+
+void HistoryGridController::restoreViewAfterIndexSwitch()
+{
+    std::optional<KeptView> view = std::exchange(keptView_, std::nullopt);
+    HistoryQuery* query = context_.query();
+    if (!view || !query || !model_ || !DBGrid_->selectionModel())
+        return;
+    QItemSelection selection;
+    for (int32_t crc : view->selected)
+        if (long long row = query->rows().find(crc); row >= 0)
+            selection.select(model_->index(static_cast<int>(row), 0),
+                             model_->index(static_cast<int>(row), HistoryModel::ColumnCount - 1));
+    {
+        QSignalBlocker block(DBGrid_->selectionModel());
+        DBGrid_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    }
+    // The scroll range follows the new row count only once laid out.
+    DBGrid_->doItemsLayout();
+    DBGrid_->verticalScrollBar()->setValue(view->scroll);
+    DBGrid_->viewport()->update();
+    updateStatusLine();
 }
 
 int HistoryGridController::partialRowPixels() const
