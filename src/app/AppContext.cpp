@@ -1,6 +1,8 @@
 #include "app/AppContext.h"
 
+#include "history/HistoryRecord.h"
 #include "lang/ErrorMessage.h"
+#include "platform/CodePage.h"
 
 namespace tw {
 
@@ -11,22 +13,45 @@ AppContext::AppContext(QObject* parent) : QObject(parent)
 
 AppContext::~AppContext() { closeDatabase(); }
 
-bool AppContext::openDatabase()
+bool AppContext::openDatabase(size_t firstRows)
 {
     if (!database_.OpenHistoryDatabase(settings_.DataPath)) {
         ShowErrorMessage(database_.openingError());
         return false;
     }
     query_ = std::make_unique<HistoryQuery>(database_);
-    query_->startDate = database_.startDate();
+    // Without the index the earliest visit takes reading the whole table:
+    // until the index is there the range starts at the zero date, which
+    // holds the same rows.
+    query_->startDate = firstRows ? ParseDateText("") : database_.startDate();
     query_->stopDate = database_.stopDate();
     relayQueryEvents();
     emit databaseOpened();
     // A listener's message box may have let the program end meanwhile.
     if (!query_)
         return false;
-    query_->RunHistoryQuery();
+    if (firstRows == 0) {
+        query_->RunHistoryQuery();
+        return true;
+    }
+    query_->showFirstRows(firstRows);
+    database_.startIndexLoad(
+        [this] { QMetaObject::invokeMethod(this, &AppContext::finishIndexLoad, Qt::QueuedConnection); });
     return true;
+}
+
+// A load that failed leaves the index to load when the query asks for it.
+void AppContext::finishIndexLoad()
+{
+    if (!query_)
+        return;
+    database_.finishIndexLoad();
+    try {
+        query_->indexReady();
+    } catch (const std::exception& e) {
+        ShowErrorMessage(cp(e.what()));
+    }
+    emit historyIndexReady();
 }
 
 // The query reports through single slots; they are taken here once and

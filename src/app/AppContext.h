@@ -30,7 +30,11 @@ public:
 
     // Opens the history in DataPath and runs the query once. False when
     // there is no database for this run (the message has been shown).
-    bool openDatabase();
+    // With `firstRows`, the query shows that many rows at once and the
+    // whole result once the history index has loaded beside the window.
+    bool openDatabase(size_t firstRows = 0);
+    // Takes the index loaded beside the window (also when nothing waits).
+    void finishIndexLoad();
     // Safe to call when nothing is open.
     void closeDatabase();
 
@@ -62,6 +66,9 @@ signals:
     void queryReset();
     void queryCountShown(qint64 count);
     void queryCurrentRowChanged(qint64 row);
+    // The history index has loaded beside the window and the query has
+    // moved onto it.
+    void historyIndexReady();
 
 private:
     void relayQueryEvents();

@@ -52,7 +52,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TMain&)>& beforeS
             QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
                              [&window](QSessionManager&) { window.EndSession(); });
         };
-        TMain window(wire);
+        TMain window(wire, nullptr, TMain::StartUp::AfterFirstPaint);
         SetConfirmations(std::make_unique<WindowConfirmations>(window.confirmWindow()));
         if (window.sessionEnded()) {
             exitCode = 0;

@@ -41,7 +41,8 @@
 
 namespace tw {
 
-TMain::TMain(const std::function<void(TMain&)>& wire, QWidget* parent) : QMainWindow(parent)
+TMain::TMain(const std::function<void(TMain&)>& wire, QWidget* parent, StartUp startUp)
+    : QMainWindow(parent), startAfterPaint_(startUp == StartUp::AfterFirstPaint)
 {
     buildTabs();
     buildControllers();
@@ -208,8 +209,49 @@ void TMain::FormCreate()
     // still follows activation and the queue once one is there.
     shell_->installActivationHandlers();
     service_->installIdleHandler();
+    if (startAfterPaint_)
+        viewer_->expectBrowser(!settingsFailed_);
+    else
+        openHistoryAtStart();
+}
+
+void TMain::openHistoryAtStart()
+{
     if (!settingsFailed_ && context_.openDatabase())
         viewer_->databaseOpenedAtStart();
+}
+
+// The window paints before anything that can wait: the history shows the
+// rows the grid has room for while its index loads beside the window, and
+// the browser comes right after.
+bool TMain::event(QEvent* event)
+{
+    bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::Paint && startAfterPaint_) {
+        startAfterPaint_ = false;
+        QTimer::singleShot(0, this, &TMain::startAfterFirstPaint);
+    }
+    return handled;
+}
+
+void TMain::startAfterFirstPaint()
+{
+    if (closed_ || endingSession_)
+        return;
+    if (!settingsFailed_ && context_.openDatabase(grid_->rowsInView())) {
+        // The rows show before the browser's engine starts.
+        repaint();
+        QTimer::singleShot(0, this, [this] {
+            viewer_->databaseOpenedAtStart();
+            // The History tab showed before its row could be shown.
+            if (isVisible() && PageControl->currentWidget() == tsHistory)
+                viewer_->tabShown(true);
+            emit startCompleted();
+        });
+        return;
+    }
+    viewer_->expectBrowser(false);
+    emit startCompleted();
 }
 
 // Both AppLeft and AppTop non-zero place the window there; otherwise it is

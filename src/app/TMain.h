@@ -41,10 +41,15 @@ public:
     static constexpr int kDesignedWidth = 1000;
     static constexpr int kDesignedHeight = 700;
 
+    // When the history and the browser come: before the window shows, or
+    // only once it has painted first (the program's own start).
+    enum class StartUp { BeforeShowing, AfterFirstPaint };
+
     // `wire`, when given, sees the window before start-up runs, so that
     // requests to end the program reach it also while a start-up message
     // box is open.
-    explicit TMain(const std::function<void(TMain&)>& wire = {}, QWidget* parent = nullptr);
+    explicit TMain(const std::function<void(TMain&)>& wire = {}, QWidget* parent = nullptr,
+                   StartUp startUp = StartUp::BeforeShowing);
     ~TMain() override;
 
     AppContext& context() { return context_; }
@@ -89,6 +94,9 @@ public:
 signals:
     // FormClose has run: the program ends.
     void formClosed();
+    // What waited for the first paint has run: the history shows its first
+    // rows and the browser exists (as far as the settings ask for them).
+    void startCompleted();
 
 public slots:
     // The user's session ends (or the program is told to terminate): close,
@@ -98,6 +106,7 @@ public slots:
     void BringToFront();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -114,6 +123,8 @@ private:
     void FormClose();
     void FormDestroy();
     void applyInitialGeometry();
+    void openHistoryAtStart();
+    void startAfterFirstPaint();
     void rememberGeometry();
     void saveSettings();
     void PageControlChange(int index);
@@ -138,6 +149,8 @@ private:
     QWidget* shownPage_ = nullptr;
 
     bool settingsFailed_ = false;
+    // Set until the first paint has started what waits for it.
+    bool startAfterPaint_ = false;
     bool firstShowPending_ = true;
     bool exitRequested_ = false;
     bool endingSession_ = false;

@@ -137,6 +137,14 @@ void Transaction::start()
     check(status, "cannot start a transaction");
 }
 
+void Transaction::startReadOnly()
+{
+    static const char tpb[] = {isc_tpb_version3, isc_tpb_concurrency, isc_tpb_read, isc_tpb_nowait};
+    ISC_STATUS_ARRAY status;
+    isc_start_transaction(status, &handle_, 1, db_->handle(), static_cast<short>(sizeof tpb), tpb);
+    check(status, "cannot start a transaction");
+}
+
 void Transaction::commit()
 {
     if (!active())

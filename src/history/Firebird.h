@@ -83,6 +83,8 @@ public:
     Transaction& operator=(const Transaction&) = delete;
 
     void start();
+    // A read-only snapshot: it sees what was committed when it started.
+    void startReadOnly();
     void ensureStarted()
     {
         if (!active())

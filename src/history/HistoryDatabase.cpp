@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include "common/Paths.h"
+#include "history/HistoryIndexLoad.h"
 #include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 
 namespace tw {
@@ -39,6 +42,14 @@ const fb::ConnectionParams HistoryDatabase::kConnectionParams = {"user_name=sysd
 struct HistoryDatabase::Statements {
     std::unique_ptr<fb::Statement> probe, upgrade, clearAllMarks, minDate, maxDate, setMark, findByCrc, findCrcByUrl,
         listMarked, setMarkTrue, countAll, countTitled, deleteAll, insert, deleteByCrc, listDates, listAll;
+};
+
+// A load of the index running beside the window.
+struct HistoryDatabase::IndexLoadRun {
+    std::unique_ptr<HistoryIndexLoad> load;
+    std::atomic<bool> stop{false};
+    std::shared_ptr<HistoryIndex> index;
+    std::thread thread;
 };
 
 HistoryDatabase::HistoryDatabase() : transaction_(attachment_) {}
@@ -104,7 +115,7 @@ void HistoryDatabase::openSteps()
     }
 
     st_->minDate = prepare("select min(dt) from tracewood");
-    startDate_ = ParseDateText(MinDateText());
+    startDate_.reset();
     st_->maxDate = prepare("select max(dt) from tracewood");
     stopDate_ = QDate::currentDate();
 
@@ -147,6 +158,7 @@ bool HistoryDatabase::upgradeIfNeeded()
 
 void HistoryDatabase::CloseHistoryDatabase()
 {
+    stopIndexLoad();
     std::lock_guard lock(mutex_);
     if (st_) {
         // Result sets first, then the statements, then commit.
@@ -161,6 +173,8 @@ void HistoryDatabase::CloseHistoryDatabase()
         std::lock_guard indexLock(indexMutex_);
         index_.reset();
         journal_.clear();
+        journalCommitted_ = 0;
+        uncommittedInIndex_ = false;
     }
     if (attachment_.attached()) {
         try {
@@ -195,15 +209,30 @@ void HistoryDatabase::CommitHistory()
         std::lock_guard indexLock(indexMutex_);
         journal_.clear();
         index_.reset();
+        loadSpoiled_ = loading_;
         throw;
     }
+    std::lock_guard indexLock(indexMutex_);
+    journalCommitted_ = journal_.size();
+    uncommittedInIndex_ = false;
 }
 
+// The writes undone leave the journal; an index that took some of them
+// already is dropped and loads afresh when next asked for.
 void HistoryDatabase::RollbackHistory()
 {
     std::lock_guard lock(mutex_);
     if (isOpen() && transaction_.active())
         transaction_.rollbackRetaining();
+    std::lock_guard indexLock(indexMutex_);
+    if (uncommittedInIndex_) {
+        index_.reset();
+        journal_.clear();
+        journalCommitted_ = 0;
+        uncommittedInIndex_ = false;
+        return;
+    }
+    journal_.truncate(journalCommitted_);
 }
 
 void HistoryDatabase::CommitAsOneChange(const std::function<void()>& change)
@@ -356,13 +385,13 @@ void HistoryDatabase::SetMark(int32_t crc, const std::string& mark)
     journal([&](HistoryJournal& j) { j.setMark(crc, mark.empty() ? '\0' : mark[0]); });
 }
 
-// Only a loaded index needs the journal; it is written under the index's
+// Only an index, loaded or loading, needs the journal; it is written under the index's
 // lock, since the window's thread takes it from there.
 template <typename Write>
 void HistoryDatabase::journal(Write write)
 {
     std::lock_guard indexLock(indexMutex_);
-    if (index_)
+    if (index_ || loading_)
         write(journal_);
 }
 
@@ -397,19 +426,17 @@ ColumnBytes HistoryDatabase::ReadColumnBytes()
 
 void HistoryDatabase::LoadHistoryIndex()
 {
+    if (load_ && finishIndexLoad())
+        return;
     std::lock_guard lock(mutex_);
     if (historyIndexLoaded() || !isOpen())
         return;
-    auto index = std::make_shared<HistoryIndex>(ReadColumnBytes());
-    fb::Statement& s = *st_->listAll;
-    s.execute();
-    while (s.fetch())
-        index->add({static_cast<int32_t>(s.asInt(0)), s.textView(1), s.textView(2), static_cast<int>(s.asInt(3)),
-                    static_cast<int>(s.asInt(4)), s.isNull(5) ? 0 : static_cast<int>(s.asInt(5)), s.textView(6)});
-    s.close();
-    index->finishLoading();
+    std::shared_ptr<HistoryIndex> index = ReadHistoryIndex(*st_->listAll, ReadColumnBytes());
     std::lock_guard indexLock(indexMutex_);
-    journal_.clear();  // the rows read above hold every write so far
+    // The rows read above hold every write so far.
+    journal_.clear();
+    journalCommitted_ = 0;
+    uncommittedInIndex_ = false;
     index_ = std::move(index);
 }
 
@@ -419,12 +446,95 @@ bool HistoryDatabase::historyIndexLoaded() const
     return index_ != nullptr;
 }
 
+bool HistoryDatabase::startIndexLoad(std::function<void()> onLoaded)
+{
+    if (!isOpen() || historyIndexLoaded() || load_)
+        return false;
+    auto run = std::make_unique<IndexLoadRun>();
+    {
+        std::lock_guard lock(mutex_);
+        try {
+            // The load's snapshot must hold every write so far.
+            CommitHistory();
+            run->load = std::make_unique<HistoryIndexLoad>(CodePage::current().toUtf8(fileName_), kConnectionParams,
+                                                           ReadColumnBytes());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tracewood: the history index loads when needed: %s\n", e.what());
+            return false;
+        }
+        std::lock_guard indexLock(indexMutex_);
+        journal_.clear();
+        journalCommitted_ = 0;
+        loading_ = true;
+        loadSpoiled_ = false;
+    }
+    IndexLoadRun* job = run.get();
+    run->thread = std::thread([job, onLoaded = std::move(onLoaded)] {
+        job->index = job->load->run(job->stop);
+        if (!job->index && !job->stop)
+            std::fprintf(stderr, "tracewood: loading the history index failed: %s\n", job->load->error().c_str());
+        job->load.reset();
+        if (onLoaded)
+            onLoaded();
+    });
+    load_ = std::move(run);
+    return true;
+}
+
+bool HistoryDatabase::finishIndexLoad()
+{
+    if (!load_)
+        return historyIndexLoaded();
+    load_->thread.join();
+    std::shared_ptr<HistoryIndex> index = std::move(load_->index);
+    load_.reset();
+    std::lock_guard indexLock(indexMutex_);
+    loading_ = false;
+    if (!index || loadSpoiled_) {
+        // Nothing to apply the journal to; the next query loads afresh.
+        journal_.clear();
+        journalCommitted_ = 0;
+        return false;
+    }
+    index_ = std::move(index);
+    return true;
+}
+
+void HistoryDatabase::stopIndexLoad()
+{
+    if (!load_)
+        return;
+    load_->stop = true;
+    load_->thread.join();
+    load_.reset();
+    std::lock_guard indexLock(indexMutex_);
+    loading_ = false;
+    journal_.clear();
+    journalCommitted_ = 0;
+}
+
+void HistoryDatabase::applyJournalLocked()
+{
+    if (!index_) {
+        // A load under way applies the journal once it is there.
+        if (!loading_) {
+            journal_.clear();
+            journalCommitted_ = 0;
+        }
+        return;
+    }
+    if (!journal_.empty()) {
+        uncommittedInIndex_ = uncommittedInIndex_ || journal_.size() > journalCommitted_;
+        index_->apply(journal_);
+    }
+    journal_.clear();
+    journalCommitted_ = 0;
+}
+
 void HistoryDatabase::ApplyJournalToIndex()
 {
     std::lock_guard indexLock(indexMutex_);
-    if (index_ && !journal_.empty())
-        index_->apply(journal_);
-    journal_.clear();
+    applyJournalLocked();
 }
 
 std::shared_ptr<const HistoryIndex> HistoryDatabase::historyIndex()
@@ -436,9 +546,7 @@ std::shared_ptr<const HistoryIndex> HistoryDatabase::historyIndex()
     std::lock_guard indexLock(indexMutex_);
     if (!index_)
         return nullptr;
-    if (!journal_.empty())
-        index_->apply(journal_);
-    journal_.clear();
+    applyJournalLocked();
     if (index_->worthCompacting())
         index_ = index_->compacted();
     return index_;
@@ -456,8 +564,18 @@ std::vector<HistoryDatabase::MarkedRecord> HistoryDatabase::ListMarkedRecords()
     return records;
 }
 
+QDate HistoryDatabase::startDate()
+{
+    if (!startDate_)
+        startDate_ = ParseDateText(MinDateText());
+    return *startDate_;
+}
+
+// The index knows it without reading the table.
 std::string HistoryDatabase::MinDateText()
 {
+    if (historyIndexLoaded())
+        return std::string(historyIndex()->minDt());
     std::lock_guard lock(mutex_);
     st_->minDate->execute();
     std::string text = st_->minDate->fetch() ? st_->minDate->asText(0) : std::string();

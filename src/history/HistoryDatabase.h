@@ -103,8 +103,9 @@ public:
     std::string MaxDateText();
 
     // The date range set at opening: the earliest dt (the zero date for an
-    // empty table) and today.
-    QDate startDate() const { return startDate_; }
+    // empty table) and today. The earliest dt is looked up when first asked
+    // for: without an index that reads the whole table.
+    QDate startDate();
     QDate stopDate() const { return stopDate_; }
 
     // Whether this opening added the `mark` column to an older table.
@@ -121,9 +122,22 @@ public:
     // a statement in it would. A failed commit drops the journal and the
     // index, which the next query loads afresh.
 
-    // Loads the index from the rows this transaction sees, unless loaded.
+    // Loads the index from the rows this transaction sees, unless loaded;
+    // a load running beside the window is waited for.
     void LoadHistoryIndex();
     bool historyIndexLoaded() const;
+
+    // Loads the index beside the window, from the rows committed now, on a
+    // thread of its own; what is written from now on is journalled for it.
+    // `onLoaded` runs on that thread when the load has ended; the owner then
+    // calls finishIndexLoad() on its own thread. For the start, when nothing
+    // is written yet; false when no load could start (the index then loads
+    // when it is first asked for). The window's thread only.
+    bool startIndexLoad(std::function<void()> onLoaded);
+    bool indexLoading() const { return load_ != nullptr; }
+    // Takes the index the load made, waiting while it still runs; true when
+    // the index is there now.
+    bool finishIndexLoad();
     // The index with every write so far; loads it the first time. May
     // answer a new, compacted index: results read from an older one stay
     // valid as long as they hold it.
@@ -147,6 +161,10 @@ private:
     int64_t singleValue(fb::Statement& statement);
     template <typename Write>
     void journal(Write write);
+    struct IndexLoadRun;
+    void stopIndexLoad();
+    // Applies the journal to the index; the index's lock is held.
+    void applyJournalLocked();
 
     fb::Attachment attachment_;
     fb::Transaction transaction_;
@@ -154,8 +172,16 @@ private:
     std::unique_ptr<std::unordered_map<int32_t, std::string>> dateCache_;
     std::shared_ptr<HistoryIndex> index_;
     HistoryJournal journal_;
+    // The journal's first entries that are committed, and whether the index
+    // took writes not yet committed (a rollback then drops it); a load
+    // beside the window under way, and whether a failed commit spoiled it.
+    size_t journalCommitted_ = 0;
+    bool uncommittedInIndex_ = false;
+    bool loading_ = false;
+    bool loadSpoiled_ = false;
+    std::unique_ptr<IndexLoadRun> load_;
     std::string fileName_;
-    QDate startDate_;
+    std::optional<QDate> startDate_;
     QDate stopDate_;
     bool upgraded_ = false;
     std::string openingError_;

@@ -65,6 +65,65 @@ void forChunks(size_t count, size_t chunks, const std::atomic<bool>* cancel,
 
 constexpr size_t kChunks = 32;
 
+// Sorting rows by their text as the engine orders it, with each row's text
+// read once per 8 bytes instead of once per comparison: the rows are
+// sorted by 8 bytes of text taken as one number, then the rows that tie are
+// sorted by their next 8 bytes, and so on.
+struct KeyedRow {
+    uint64_t key;
+    Row row;
+};
+
+// 8 bytes of `text` from `depth`, the first one highest; zeros past the end.
+uint64_t keyAt(std::string_view text, size_t depth)
+{
+    unsigned char bytes[8] = {};
+    if (depth < text.size())
+        std::memcpy(bytes, text.data() + depth, std::min<size_t>(8, text.size() - depth));
+    uint64_t key = 0;
+    for (unsigned char byte : bytes)
+        key = key << 8 | byte;
+    return key;
+}
+
+template <class TextOf>
+void sortKeyed(KeyedRow* begin, KeyedRow* end, size_t depth, const TextOf& textOf)
+{
+    for (KeyedRow* k = begin; k != end; ++k)
+        k->key = keyAt(textOf(k->row), depth);
+    std::sort(begin, end, [](const KeyedRow& a, const KeyedRow& b) { return a.key < b.key; });
+    for (KeyedRow* run = begin; run != end;) {
+        KeyedRow* runEnd = run + 1;
+        while (runEnd != end && runEnd->key == run->key)
+            ++runEnd;
+        if (runEnd - run > 1) {
+            // A text that ends within these 8 bytes is a prefix of the
+            // longer ones that tie with it, so it comes first.
+            auto endsHere = [&](const KeyedRow& k) { return textOf(k.row).size() <= depth + 8; };
+            KeyedRow* longer = std::partition(run, runEnd, endsHere);
+            std::sort(run, longer, [&](const KeyedRow& a, const KeyedRow& b) {
+                return textOf(a.row).size() < textOf(b.row).size();
+            });
+            if (runEnd - longer > 1)
+                sortKeyed(longer, runEnd, depth + 8, textOf);
+        }
+        run = runEnd;
+    }
+}
+
+// Every row of `rows` ordered by textOf(row) without trailing blanks.
+template <class TextOf>
+void sortByText(std::vector<Row>& rows, const TextOf& textOf)
+{
+    auto trimmed = [&](Row row) { return withoutTrailingBlanks(textOf(row)); };
+    std::vector<KeyedRow> keyed(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        keyed[i].row = rows[i];
+    sortKeyed(keyed.data(), keyed.data() + keyed.size(), 0, trimmed);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = keyed[i].row;
+}
+
 }  // namespace
 
 std::string ColumnBytes::keep(std::string_view text) const
@@ -168,26 +227,46 @@ HistoryIndex::~HistoryIndex() = default;
 void HistoryIndex::appendRow(const HistoryTable::Values& values)
 {
     Row row = table_.append(values);
-    for (char c : values.item)
-        upperArena_ += static_cast<char>(bytes_.upper[static_cast<unsigned char>(c)]);
+    size_t at = upperArena_.size();
+    upperArena_.resize(at + values.item.size());
+    for (size_t i = 0; i < values.item.size(); ++i)
+        upperArena_[at + i] = static_cast<char>(bytes_.upper[static_cast<unsigned char>(values.item[i])]);
     crcs_->insert(row);
 }
-
-void HistoryIndex::add(const HistoryTable::Values& values) { appendRow(values); }
 
 void HistoryIndex::finishLoading()
 {
     table_.shrinkToFit();
-    upperArena_.shrink_to_fit();
+    // The two orders sort side by side with the rest.
+    std::thread byDt([this] { byDt_ = allRowsSorted([this](Row row) { return table_.dt(row); }); });
+    std::string_view items = table_.arena();
+    upperArena_.resize(items.size());
+    std::transform(items.begin(), items.end(), upperArena_.begin(),
+                   [this](char c) { return static_cast<char>(bytes_.upper[static_cast<unsigned char>(c)]); });
     crcs_->reserve(table_.size());
-    byDt_.resize(table_.size());
     for (Row row = 0; row < table_.size(); ++row)
-        byDt_[row] = row;
-    byItem_ = byDt_;
-    // The two orders sort side by side.
-    std::thread byDt([this] { std::sort(byDt_.begin(), byDt_.end(), [this](Row a, Row b) { return lessByDt(a, b); }); });
-    std::sort(byItem_.begin(), byItem_.end(), [this](Row a, Row b) { return lessByItem(a, b); });
+        crcs_->insert(row);
     byDt.join();
+}
+
+const std::vector<Row>& HistoryIndex::itemOrder() const
+{
+    std::lock_guard lock(itemOrderMutex_);
+    if (!itemOrdered_) {
+        byItem_ = allRowsSorted([this](Row row) { return table_.item(row); });
+        itemOrdered_ = true;
+    }
+    return byItem_;
+}
+
+template <class TextOf>
+std::vector<Row> HistoryIndex::allRowsSorted(const TextOf& textOf) const
+{
+    std::vector<Row> rows(table_.size());
+    for (Row row = 0; row < rows.size(); ++row)
+        rows[row] = row;
+    sortByText(rows, textOf);
+    return rows;
 }
 
 bool HistoryIndex::lessByDt(Row a, Row b) const { return lessText(table_.dt(a), table_.dt(b)); }
@@ -268,7 +347,9 @@ void HistoryIndex::mergeIntoOrders(std::vector<Row> rows)
         order = std::move(merged);
     };
     merge(byDt_, [this](Row a, Row b) { return lessByDt(a, b); });
-    merge(byItem_, [this](Row a, Row b) { return lessByItem(a, b); });
+    // No search runs while changes apply, so the item order is not being made.
+    if (itemOrdered_)
+        merge(byItem_, [this](Row a, Row b) { return lessByItem(a, b); });
 }
 
 bool HistoryIndex::worthCompacting() const { return removed_ > 1000 && removed_ * 4 > table_.size(); }
@@ -295,7 +376,11 @@ std::shared_ptr<HistoryIndex> HistoryIndex::compacted() const
                 to.push_back(newNumber[row]);
     };
     renumber(byDt_, copy->byDt_);
-    renumber(byItem_, copy->byItem_);
+    std::lock_guard itemLock(itemOrderMutex_);
+    if (itemOrdered_) {
+        renumber(byItem_, copy->byItem_);
+        copy->itemOrdered_ = true;
+    }
     return copy;
 }
 
@@ -373,7 +458,7 @@ std::optional<std::vector<Row>> HistoryIndex::select(const HistoryFilter& filter
     std::vector<uint8_t> passing = passingRows(filter, cancel);
 
     // The pre-sorted order, filtered in chunks; descending reads it backwards.
-    const std::vector<Row>& order = filter.byUrl ? byItem_ : byDt_;
+    const std::vector<Row>& order = filter.byUrl ? itemOrder() : byDt_;
     std::vector<std::vector<Row>> parts(kChunks);
     forChunks(order.size(), kChunks, cancel, [&](size_t chunk, size_t begin, size_t end) {
         std::vector<Row>& part = parts[filter.ascending ? chunk : kChunks - 1 - chunk];
@@ -397,6 +482,16 @@ std::optional<std::vector<Row>> HistoryIndex::select(const HistoryFilter& filter
     for (const auto& part : parts)
         rows.insert(rows.end(), part.begin(), part.end());
     return rows;
+}
+
+// A null dt reads as empty here and min() passes it over.
+std::string_view HistoryIndex::minDt() const
+{
+    std::shared_lock lock(mutex_);
+    for (Row row : byDt_)
+        if (!table_.removed(row) && !table_.dt(row).empty())
+            return table_.dt(row);
+    return {};
 }
 
 std::vector<Row> HistoryIndex::rowsOf(int32_t crc) const

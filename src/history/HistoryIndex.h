@@ -12,9 +12,11 @@
 #include "history/HistoryRecord.h"
 #include "history/HistoryTable.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <vector>
@@ -40,7 +42,10 @@ public:
     void setAllMarks(char mark);
     void removeAll();
     bool empty() const { return changes_.empty(); }
+    size_t size() const { return changes_.size(); }
     void clear() { changes_.clear(); }
+    // Forgets every change after the first `size`.
+    void truncate(size_t size) { changes_.resize(std::min(size, changes_.size())); }
 
 private:
     friend class HistoryIndex;
@@ -59,8 +64,10 @@ public:
     explicit HistoryIndex(const ColumnBytes& bytes);
     ~HistoryIndex();
 
-    // Loading: every row of the table, then finishLoading() sorts.
-    void add(const HistoryTable::Values& values);
+    // Loading: every row of the table, then finishLoading() upper-cases the
+    // items, hashes the crcs and sorts, each once for all rows.
+    void reserve(size_t rows, size_t itemBytes) { table_.reserve(rows, itemBytes); }
+    void add(const HistoryTable::Values& values) { table_.append(values); }
     void finishLoading();
 
     void apply(const HistoryJournal& journal);
@@ -80,6 +87,10 @@ public:
     std::optional<std::vector<Row>> select(const HistoryFilter& filter,
                                            const std::atomic<bool>* cancel = nullptr) const;
 
+    // The earliest dt of the rows that are not removed, as min(dt) answers;
+    // empty for none.
+    std::string_view minDt() const;
+
     // The rows of a crc, removed ones included (a result may still show them).
     std::vector<Row> rowsOf(int32_t crc) const;
 
@@ -90,6 +101,9 @@ public:
 private:
     class CrcSlots;
     void appendRow(const HistoryTable::Values& values);
+    // Every row, ordered by textOf(row) as the engine orders text.
+    template <class TextOf>
+    std::vector<Row> allRowsSorted(const TextOf& textOf) const;
     void removeCrc(int32_t crc);
     void setMarkOfCrc(int32_t crc, char mark);
     void setAllMarks(char mark);
@@ -103,8 +117,13 @@ private:
     ColumnBytes bytes_;
     HistoryTable table_;
     std::string upperArena_;  // the items upper-cased, at the same offsets
-    std::vector<Row> byDt_;   // every row, ascending
-    std::vector<Row> byItem_;
+    std::vector<Row> byDt_;  // every row, ascending
+    // By item, made when a result first asks for it: that order is rarely
+    // wanted and takes the longest to sort.
+    const std::vector<Row>& itemOrder() const;
+    mutable std::mutex itemOrderMutex_;
+    mutable std::vector<Row> byItem_;
+    mutable bool itemOrdered_ = false;
     std::unique_ptr<CrcSlots> crcs_;
     size_t removed_ = 0;
     mutable std::shared_mutex mutex_;

@@ -34,13 +34,16 @@ HistoryQuery::HistoryQuery(HistoryDatabase& database) : database_(database) {}
 
 HistoryQuery::~HistoryQuery() { close(); }
 
-std::string HistoryQuery::composeStatement(const std::string& sortKey, bool ascending, MarkMode markMode)
+std::string HistoryQuery::composeStatement(const std::string& sortKey, bool ascending, MarkMode markMode,
+                                           size_t limit)
 {
     std::string markClause = markMode == MarkMode::MarkedOnly     ? " and (mark='T')"
                              : markMode == MarkMode::UnmarkedOnly ? " and (mark='F')"
                                                                   : "";
-    return "select * from tracewood where (withtitle = 1) and (dt between ? and ?) and (upper(item) like ?)" +
-           markClause + " order by " + (sortKey == "url" ? "item" : "dt") + "  " + (ascending ? "asc" : "desc");
+    std::string first = limit ? "first " + std::to_string(limit) + " " : "";
+    return "select " + first +
+           "* from tracewood where (withtitle = 1) and (dt between ? and ?) and (upper(item) like ?)" + markClause +
+           " order by " + (sortKey == "url" ? "item" : "dt") + "  " + (ascending ? "asc" : "desc");
 }
 
 std::string HistoryQuery::patternFor(const std::string& filterText) { return "%" + upperCase(filterText) + "%"; }
@@ -59,11 +62,11 @@ fb::Statement& HistoryQuery::statementFor(const std::string& text)
     return *statement;
 }
 
-HistoryRows HistoryQuery::fetchWithStatement()
+HistoryRows HistoryQuery::fetchWithStatement(size_t limit)
 {
     HistoryFilter f = filter();
     auto lock = database_.lock();
-    fb::Statement& s = statementFor(composeStatement(SortKey, SortAscending, markMode));
+    fb::Statement& s = statementFor(composeStatement(SortKey, SortAscending, markMode, limit));
     s.bind(0, f.startDt);
     s.bind(1, f.stopDt);
     s.bind(2, f.pattern);
@@ -125,10 +128,43 @@ void HistoryQuery::RunHistoryQuery()
     showResult(std::move(rows));
 }
 
+void HistoryQuery::showFirstRows(size_t limit)
+{
+    BusyScope busy(QueryBusy);
+    discardSearch();
+    if (readDateRange)
+        readDateRange(startDate, stopDate);
+    HistoryRows rows = fetchWithStatement(limit);
+    bool complete = rows.size() < limit;
+    showResult(std::move(rows));
+    firstRowsOnly_ = !complete;
+}
+
+void HistoryQuery::indexReady()
+{
+    if (searchHeld_) {
+        searchHeld_ = false;
+        searchedIndex_ = database_.historyIndex();
+        pendingSearch_ = search_.start(searchedIndex_, filter(), std::move(heldOnReady_));
+        return;
+    }
+    if (!firstRowsOnly_)
+        return;
+    replacingFirstRows_ = true;
+    try {
+        RequeryKeepingRow();
+    } catch (...) {
+        replacingFirstRows_ = false;
+        throw;
+    }
+    replacingFirstRows_ = false;
+}
+
 void HistoryQuery::showResult(HistoryRows rows)
 {
     if (onAboutToReset)
         onAboutToReset();
+    firstRowsOnly_ = false;
     rows_ = std::move(rows);
     current_ = -1;
     open_ = true;
@@ -180,11 +216,20 @@ uint64_t HistoryQuery::startApplyFilter(const std::string& filterText, std::func
     try {
         if (readDateRange)
             readDateRange(startDate, stopDate);
+        if (!database_.historyIndexLoaded() && database_.indexLoading()) {
+            // The keystroke waits for the index, which answers it at once.
+            discardSearch();
+            heldOnReady_ = std::move(onReady);
+            searchHeld_ = true;
+            pendingSearch_ = search_.discard();
+            return pendingSearch_;
+        }
         searchedIndex_ = database_.historyIndex();
     } catch (...) {
         discardSearch();
         throw;
     }
+    discardHeldSearch();
     pendingSearch_ = search_.start(searchedIndex_, filter(), std::move(onReady));
     return pendingSearch_;
 }
@@ -203,8 +248,15 @@ bool HistoryQuery::finishApplyFilter(uint64_t generation)
     return true;
 }
 
+void HistoryQuery::discardHeldSearch()
+{
+    searchHeld_ = false;
+    heldOnReady_ = nullptr;
+}
+
 void HistoryQuery::discardSearch()
 {
+    discardHeldSearch();
     search_.discard();
     searchedIndex_.reset();
     pendingSearch_ = 0;
@@ -212,6 +264,7 @@ void HistoryQuery::discardSearch()
 
 void HistoryQuery::cancelSearch()
 {
+    discardHeldSearch();
     search_.cancel();
     searchedIndex_.reset();
     pendingSearch_ = 0;

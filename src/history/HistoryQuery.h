@@ -29,7 +29,9 @@ public:
     ~HistoryQuery();
 
     // The statement text for an order and a mark mode.
-    static std::string composeStatement(const std::string& sortKey, bool ascending, MarkMode markMode);
+    // With a `limit`, only the first rows of the result.
+    static std::string composeStatement(const std::string& sortKey, bool ascending, MarkMode markMode,
+                                        size_t limit = 0);
     // The filter box's text as the pattern bound to the statement: "%" around
     // it, upper-cased with the code page's rules.
     static std::string patternFor(const std::string& filterText);
@@ -53,6 +55,17 @@ public:
     int32_t LastRowCrc = 0;
     bool QueryBusy = false;
     bool FollowRowPending = true;
+
+    // The first `limit` rows of the result at once, by the statement, while
+    // the index loads beside the window; indexReady() then shows them all.
+    void showFirstRows(size_t limit);
+    // The index has loaded: a search held for it starts, and a result of the
+    // first rows only is replaced by the whole one, keeping the current row.
+    void indexReady();
+    // The shown result may lack rows after its first ones.
+    bool showsFirstRowsOnly() const { return firstRowsOnly_; }
+    // True while indexReady() replaces the first rows by the whole result.
+    bool replacingFirstRows() const { return replacingFirstRows_; }
 
     // The query state as the conditions and order of a result.
     HistoryFilter filter() const;
@@ -118,11 +131,12 @@ public:
 
 private:
     fb::Statement& statementFor(const std::string& text);
-    HistoryRows fetchWithStatement();
+    HistoryRows fetchWithStatement(size_t limit = 0);
     HistoryRows selectFromIndex();
     HistoryRows rowsOfIndex(std::shared_ptr<const HistoryIndex> index, std::vector<HistoryRows::Row> numbers);
     // A synchronous run or a failed start supersedes the started search.
     void discardSearch();
+    void discardHeldSearch();
     // Replaces the result and tells the model, the count and the current row.
     void showResult(HistoryRows rows);
     void locateKeptRow(bool hadRow, int32_t crc);
@@ -140,6 +154,11 @@ private:
     std::shared_ptr<const HistoryIndex> searchedIndex_;
     HistorySearch search_;
     uint64_t pendingSearch_ = 0;
+    // A search typed before the index was there, started when it is.
+    std::function<void(uint64_t)> heldOnReady_;
+    bool searchHeld_ = false;
+    bool firstRowsOnly_ = false;
+    bool replacingFirstRows_ = false;
     long long current_ = -1;
     bool open_ = false;
 };

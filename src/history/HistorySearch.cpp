@@ -79,10 +79,11 @@ void HistorySearch::supersedeAll(State& state)
     state.latest = ++lastGeneration;
 }
 
-void HistorySearch::discard()
+uint64_t HistorySearch::discard()
 {
     std::lock_guard lock(state_->mutex);
     supersedeAll(*state_);
+    return state_->latest;
 }
 
 void HistorySearch::cancel()

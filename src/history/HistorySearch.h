@@ -38,7 +38,8 @@ public:
     std::optional<std::vector<Row>> take(uint64_t generation);
     // Supersedes every search started so far without waiting: the running
     // one is cancelled and no result of them is handed out any more.
-    void discard();
+    // Answers the generation that no search has.
+    uint64_t discard();
     // Discards, then waits until no worker runs.
     void cancel();
     // Waits until the search of `generation` has ended.

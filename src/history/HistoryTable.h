@@ -37,6 +37,8 @@ public:
     size_t size() const { return records_.size(); }
     bool empty() const { return records_.empty(); }
     size_t itemBytes() const { return arena_.size(); }
+    // Every row's item, one after the other, at the rows' offsets.
+    std::string_view arena() const { return arena_; }
     // Memory held, in bytes, for the memory figures of the benchmark.
     size_t bytesHeld() const { return records_.capacity() * sizeof(Record) + arena_.capacity(); }
 

@@ -23,6 +23,7 @@
 // after the other's result and all keys at once.
 // Every file operation runs on a warm page cache: the baselines read the
 // same files just before.
+#include "bench/FillHistory.h"
 #include "history/DatabaseCreator.h"
 #include "history/Firebird.h"
 #include "history/HistoryDatabase.h"
@@ -222,53 +223,6 @@ T median(std::vector<T> values, Key key = {})
 }
 
 // --- the query -------------------------------------------------------------
-
-const std::vector<std::string> kWords = {
-    "news",     "weather", "london",  "rates",   "forum",    "thread",   "article", "history", "city",
-    "books",    "review",  "prices",  "flats",   "recipe",   "train",    "match",   "results", "author",
-    "catalogue", "help",   "Новости", "погода",  "Москве",   "области",  "курс",    "рубля",   "форум",
-    "статья",   "история", "города",  "лучшие",  "книги",    "обзор",    "цены",    "квартиры", "рецепт",
-    "пирога",   "расписание", "поездов", "итоги", "интервью", "автором", "каталог", "товаров", "справка",
-    "sport",    "music",   "film",    "garden",  "travel",   "health",   "science", "market",  "school",
-    "футбол",   "музыка",  "кино",    "сад",     "путешествия", "здоровье", "наука", "рынок",  "школа",
-    "Tracewood"};
-
-// Fills a new database with `count` rows of distinct pages: titles of three
-// to eight words, one row in ten without a title, dates over half a year.
-double fillDatabase(const fs::path& data, long count, long& titled)
-{
-    tw::CreateHistoryDatabase(tw::fromFsPath(data));
-    tw::HistoryDatabase database;
-    if (!database.OpenHistoryDatabase(tw::fromFsPath(data)))
-        throw std::runtime_error("cannot open the database in " + data.string());
-    std::mt19937 random(20240501);
-    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
-    std::unordered_set<int32_t> keys;
-    std::time_t now = std::time(nullptr);
-    titled = 0;
-    return secondsOf([&] {
-        database.EnsureTransaction();
-        for (long i = 0; static_cast<long>(keys.size()) < count; ++i) {
-            std::string url = "http://site" + std::to_string(pick(500)) + ".example/" + tw::cp(kWords[pick(kWords.size())]) +
-                              "/" + std::to_string(i) + ".html";
-            int32_t crc = tw::UrlCrc(url);
-            if (!keys.insert(crc).second)
-                continue;
-            std::string title;
-            if (pick(10) != 0) {
-                for (size_t w = 0, n = 3 + pick(6); w < n; ++w)
-                    title += (w ? " " : "") + tw::cp(kWords[pick(kWords.size())]);
-            }
-            std::string dt = tw::FormatFileTime(now - static_cast<std::time_t>(pick(180 * 86400)));
-            database.InsertRecord(crc, dt, tw::ComposeItem(url, title, dt), static_cast<int>(url.size()), 0,
-                                  title.empty() ? 0 : 1);
-            titled += title.empty() ? 0 : 1;
-            if (keys.size() % 100000 == 0)
-                database.CommitHistory();
-        }
-        database.CommitHistory();
-    });
-}
 
 // Resident memory of this process in bytes, after freed memory went back.
 long long residentBytes()
@@ -487,7 +441,7 @@ int main(int argc, char** argv)
         fs::path data = options.dir / ("rows-" + std::to_string(count));
         fs::remove_all(data);
         long titled = 0;
-        double filling = fillDatabase(data, count, titled);
+        double filling = tw::bench::FillHistory(data, count, titled);
         std::fprintf(stderr, "%ld rows inserted in %.1f s\n", count, filling);
 
         LoadFigures load = measureLoad(data, count);

@@ -1,58 +1,338 @@
-// tracewood-bench-startup: the program's start as main() runs it, up to the
-// first paint of the main window; prints the milliseconds since the moment
-// given in TRACEWOOD_T0_NS (CLOCK_REALTIME nanoseconds, set by whoever
-// started it just before the start), then ends as at the end of a session.
-// scripts/bench-startup.sh prepares the settings, cache and database and
-// runs it several times. Not a test.
+// tracewood-bench-startup: how soon the program's window is there, at
+// several history sizes, next to a bare Qt Widgets window started in the
+// same run. Not a test.
+//
+//   tracewood-bench-startup [--rows N,N...] [--runs R] [--dir DIR]
+//
+// For each row count (default 0,100000,1000000): a history of that many
+// rows, made once and kept under DIR (default $TMPDIR/tracewood-bench-startup)
+// so that a later run reuses it; then R starts (default 5) of the real
+// program on the offscreen platform, each followed by a start of a bare
+// window (tracewood-bench-bare beside it, which links Qt Widgets alone).
+// Each start is a process of its own (the program is this one again, with
+// --program), timed from just before it is started: its first
+// paint, the grid painted with the newest rows, the history index ready,
+// and the program's resident memory then. Before the starts, the index is
+// loaded once in this process next to fetching every row alone (the least
+// a load through the engine takes). One line per size, of medians:
+//   rows N: first paint A ms; bare window B ms; newest rows C ms; index ready D ms; resident E MB
+#include "app/AppContext.h"
 #include "app/RunProgram.h"
 #include "app/TMain.h"
+#include "bench/FillHistory.h"
+#include "history/DatabaseCreator.h"
+#include "history/Firebird.h"
+#include "history/HistoryDatabase.h"
+#include "history/ui/HistoryGridController.h"
+#include "platform/CodePage.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
+
 long long nowNs()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-// Reports the first paint of the watched window once, then ends the program
-// as the end of the user's session would (closing alone may hide the window
-// into the tray).
-class FirstPaint : public QObject {
+long long startNs()
+{
+    const char* t0 = std::getenv("TRACEWOOD_T0_NS");
+    return t0 ? std::atoll(t0) : nowNs();
+}
+
+void report(const char* what, double value)
+{
+    std::printf("%s %.1f\n", what, value);
+    std::fflush(stdout);
+}
+
+double msSinceStart() { return (nowNs() - startNs()) / 1e6; }
+
+double residentMb()
+{
+    long long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lld %lld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024 * 1024);
+}
+
+// Calls `then` once, at the next paint of `widget`.
+class NextPaint : public QObject {
 public:
-    FirstPaint(tw::TMain& window, long long startNs) : QObject(&window), window_(window), startNs_(startNs) {}
+    NextPaint(QWidget* widget, std::function<void()> then) : QObject(widget), then_(std::move(then))
+    {
+        widget->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!reported_ && event->type() == QEvent::Paint) {
-            reported_ = true;
-            std::printf("%.1f\n", (nowNs() - startNs_) / 1e6);
-            std::fflush(stdout);
-            QTimer::singleShot(0, &window_, [this] { window_.EndSession(); });
+        if (event->type() == QEvent::Paint && then_) {
+            auto then = std::move(then_);
+            then_ = nullptr;
+            watched->removeEventFilter(this);
+            then();
         }
-        return QObject::eventFilter(watched, event);
+        return false;
     }
 
 private:
-    tw::TMain& window_;
-    long long startNs_;
-    bool reported_ = false;
+    std::function<void()> then_;
 };
+
+// --program: the program as main() starts it, reporting as it comes up,
+// then ending as at the end of the user's session.
+class StartWatch : public QObject {
+public:
+    explicit StartWatch(tw::TMain& window) : QObject(&window), window_(window)
+    {
+        new NextPaint(&window, [] { report("paint", msSinceStart()); });
+        tw::AppContext& context = window.context();
+        connect(&context, &tw::AppContext::queryReset, this, [this] {
+            if (rowsWatched_)
+                return;
+            rowsWatched_ = true;
+            new NextPaint(window_.grid().grid()->viewport(), [this] {
+                report("rows", msSinceStart());
+                rowsShown_ = true;
+                endWhenDone();
+            });
+        });
+        connect(&context, &tw::AppContext::historyIndexReady, this, [this] {
+            report("index", msSinceStart());
+            report("rss", residentMb());
+            indexReady_ = true;
+            endWhenDone();
+        });
+        connect(&window, &tw::TMain::startCompleted, this, [this] {
+            started_ = true;
+            endWhenDone();
+        });
+        QTimer::singleShot(120000, this, [] {
+            std::fprintf(stderr, "the program did not come up within 2 minutes\n");
+            std::_Exit(3);
+        });
+    }
+
+private:
+    void endWhenDone()
+    {
+        if (rowsShown_ && indexReady_ && started_)
+            QTimer::singleShot(0, &window_, [this] { window_.EndSession(); });
+    }
+
+    tw::TMain& window_;
+    bool rowsWatched_ = false, rowsShown_ = false, indexReady_ = false, started_ = false;
+};
+
+int runProgram(int argc, char** argv)
+{
+    return tw::RunProgram(argc, argv, [](tw::TMain& window) { new StartWatch(window); });
+}
+
+// --- the driver ------------------------------------------------------------
+
+struct Options {
+    std::vector<long> rows = {0, 100000, 1000000};
+    int runs = 5;
+    fs::path dir;
+};
+
+std::vector<long> numberList(const std::string& text)
+{
+    std::vector<long> numbers;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        numbers.push_back(std::stol(text.substr(start, comma - start)));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return numbers;
+}
+
+Options parseOptions(int argc, char** argv)
+{
+    Options options;
+    const char* tmp = std::getenv("TMPDIR");
+    options.dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "tracewood-bench-startup";
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "--rows" && hasValue)
+            options.rows = numberList(argv[++i]);
+        else if (arg == "--runs" && hasValue)
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--dir" && hasValue)
+            options.dir = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: tracewood-bench-startup [--rows N,N...] [--runs R] [--dir DIR]\n");
+            std::exit(1);
+        }
+    }
+    return options;
+}
+
+// The folders a start of the program uses, under its own HOME.
+struct Home {
+    fs::path root;
+    fs::path data() const { return root / ".local/share/tracewood"; }
+    fs::path cache() const { return root / ".cache/brimstash"; }
+    fs::path runtime() const { return root / "runtime"; }
+};
+
+// A history of `rows` rows under `home`, made unless it is there already.
+void prepareHome(const Home& home, long rows)
+{
+    fs::path marker = home.root / "rows";
+    std::ifstream in(marker);
+    long made = -1;
+    if (in >> made && made == rows)
+        return;
+    fs::remove_all(home.root);
+    fs::create_directories(home.cache());
+    fs::create_directories(home.runtime());
+    fs::permissions(home.runtime(), fs::perms::owner_all);
+    std::fprintf(stderr, "making a history of %ld rows in %s...\n", rows, home.root.c_str());
+    if (rows > 0) {
+        long titled = 0;
+        double seconds = tw::bench::FillHistory(home.data(), rows, titled);
+        std::fprintf(stderr, "%ld rows (%ld titled) in %.0f s\n", rows, titled, seconds);
+    } else {
+        tw::CreateHistoryDatabase(tw::fromFsPath(home.data()));
+    }
+    std::ofstream(marker) << rows << "\n";
+}
+
+void useHome(const Home& home)
+{
+    ::setenv("HOME", home.root.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.root / ".config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home.root / ".local/share").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home.root / ".cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", home.runtime().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+// Loading the index in this process, next to only fetching every row.
+void timeIndexLoad(const Home& home, long rows)
+{
+    tw::HistoryDatabase database;
+    if (!database.OpenHistoryDatabase(tw::fromFsPath(home.data())))
+        return;
+    auto start = std::chrono::steady_clock::now();
+    auto ms = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(); };
+    {
+        tw::fb::Statement all(database.attachment(), database.transaction(),
+                              "select crc, dt, item, urllen, gzip, withtitle, mark from tracewood");
+        all.execute();
+        while (all.fetch()) {
+        }
+    }
+    double fetching = ms();
+    start = std::chrono::steady_clock::now();
+    database.LoadHistoryIndex();
+    double loading = ms();
+    std::fprintf(stderr, "rows %ld: loading the index in this process %.0f ms; fetching every row alone %.0f ms\n", rows,
+                 loading, fetching);
+}
+
+// Starts this program with `mode` and answers what it reported.
+std::map<std::string, double> start(const std::string& program, const char* mode)
+{
+    std::string command = "'" + program + "' " + mode + " 2>/dev/null";
+    ::setenv("TRACEWOOD_T0_NS", std::to_string(nowNs()).c_str(), 1);
+    std::map<std::string, double> figures;
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out)
+        return figures;
+    char name[32];
+    double value = 0;
+    while (std::fscanf(out, "%31s %lf", name, &value) == 2)
+        figures[name] = value;
+    ::pclose(out);
+    return figures;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int runDriver(int argc, char** argv)
+{
+    Options options = parseOptions(argc, argv);
+    fs::path self = fs::canonical("/proc/self/exe");
+    std::string bare = (self.parent_path() / "tracewood-bench-bare").string();
+    auto homeOf = [&](long rows) { return Home{fs::absolute(options.dir) / ("home-" + std::to_string(rows))}; };
+    for (long rows : options.rows) {
+        prepareHome(homeOf(rows), rows);
+        timeIndexLoad(homeOf(rows), rows);
+    }
+    // The engine of this process lets go of the files before the starts.
+    tw::fb::ShutdownEngine();
+    std::vector<std::string> lines;
+    for (long rows : options.rows) {
+        Home home = homeOf(rows);
+        useHome(home);
+        std::map<std::string, std::vector<double>> figures;
+        for (int run = 0; run < options.runs; ++run) {
+            std::map<std::string, double> program = start(self.string(), "--program");
+            std::map<std::string, double> bareWindow = start(bare, "");
+            for (const auto& [name, value] : program)
+                figures[name].push_back(value);
+            if (bareWindow.count("paint"))
+                figures["bare"].push_back(bareWindow["paint"]);
+            std::fprintf(stderr, "rows %ld, run %d: paint %.0f, bare %.0f, rows %.0f, index %.0f ms, %.0f MB\n", rows,
+                         run + 1, program["paint"], bareWindow["paint"], program["rows"], program["index"], program["rss"]);
+        }
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "rows %ld: first paint %.0f ms; bare window %.0f ms; newest rows %.0f ms; index ready %.0f ms; "
+                      "resident %.0f MB",
+                      rows, median(figures["paint"]), median(figures["bare"]), median(figures["rows"]),
+                      median(figures["index"]), median(figures["rss"]));
+        lines.push_back(line);
+    }
+    for (const std::string& line : lines)
+        std::printf("%s\n", line.c_str());
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const char* t0 = std::getenv("TRACEWOOD_T0_NS");
-    const long long startNs = t0 ? std::atoll(t0) : nowNs();
-    return tw::RunProgram(argc, argv, [startNs](tw::TMain& window) { window.installEventFilter(new FirstPaint(window, startNs)); });
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--program")
+        return runProgram(argc, argv);
+    return runDriver(argc, argv);
 }

@@ -328,5 +328,153 @@ TEST_F(HistoryIndexTest, CancelledSearchGivesNoResult)
     EXPECT_TRUE(db.historyIndex()->select(filter, &cancel));
 }
 
+std::vector<int32_t> crcsOf(const HistoryQuery& query)
+{
+    std::vector<int32_t> crcs;
+    for (size_t row = 0; row < query.rows().size(); ++row)
+        crcs.push_back(query.rows().crc(row));
+    return crcs;
+}
+
+// The rows the statement gives for the filter text, as a multiset of crcs.
+std::vector<int32_t> statementCrcs(HistoryDatabase& db, const HistoryQuery& like, const std::string& filterText)
+{
+    HistoryQuery statement(db);
+    statement.method = HistoryQuery::Method::Statement;
+    statement.startDate = like.startDate;
+    statement.stopDate = like.stopDate;
+    statement.FilterPattern = HistoryQuery::patternFor(filterText);
+    statement.RunHistoryQuery();
+    std::vector<int32_t> crcs = crcsOf(statement);
+    std::sort(crcs.begin(), crcs.end());
+    return crcs;
+}
+
+// At start the grid shows the newest rows by the statement while the index
+// loads beside it; a keystroke meanwhile waits for the index and is then
+// answered with the rows the statement gives, writes made during the load
+// included; the first rows give way to the whole result.
+TEST_F(HistoryIndexTest, TypingWhileTheIndexLoadsIsAnsweredOnceItIsThere)
+{
+    RandomHistory random(11);
+    random.fill(db, 400);
+    db.CommitHistory();
+    reopen();
+    HistoryQuery query(db);
+    query.startDate = QDate(2026, 1, 1);
+    query.stopDate = QDate(2026, 12, 31);
+    query.showFirstRows(25);
+    ASSERT_EQ(query.rows().size(), 25u);
+    EXPECT_TRUE(query.showsFirstRowsOnly());
+
+    std::atomic<bool> loaded{false};
+    ASSERT_TRUE(db.startIndexLoad([&] { loaded = true; }));
+    EXPECT_FALSE(db.startIndexLoad({})) << "one load at a time";
+    // Written while the load reads its snapshot: one committed, one not.
+    db.InsertRecord(900001, "2026.03.02 10:00:00", "http://typed.example/aaa" + Cp("Ёж") + "2026.03.02 10:00:00", 24, 0, 1);
+    db.CommitHistory();
+    db.InsertRecord(900002, "2026.03.03 10:00:00", "http://typed.example/bab2026.03.03 10:00:00", 24, 0, 1);
+
+    std::atomic<uint64_t> ready{0};
+    uint64_t held = query.startApplyFilter("a", [&](uint64_t generation) { ready = generation; });
+    EXPECT_NE(held, 0u);
+    EXPECT_EQ(query.pendingSearch(), held) << "the keystroke is pending, not lost";
+    ASSERT_TRUE(test::WaitUntil([&] { return loaded.load(); }));
+    EXPECT_EQ(ready.load(), 0u) << "nothing is answered before the index is taken";
+
+    ASSERT_TRUE(db.finishIndexLoad());
+    query.indexReady();
+    ASSERT_TRUE(test::WaitUntil([&] { return ready.load() != 0; }));
+    ASSERT_TRUE(query.finishApplyFilter(ready));
+    EXPECT_EQ(query.pendingSearch(), 0u);
+    std::vector<int32_t> typed = crcsOf(query);
+    std::sort(typed.begin(), typed.end());
+    EXPECT_EQ(typed, statementCrcs(db, query, "a"));
+    EXPECT_TRUE(std::binary_search(typed.begin(), typed.end(), 900001));
+    EXPECT_TRUE(std::binary_search(typed.begin(), typed.end(), 900002));
+    EXPECT_FALSE(query.showsFirstRowsOnly());
+}
+
+// Without typing, the index's arrival replaces the first rows by the whole
+// result and keeps the current row.
+TEST_F(HistoryIndexTest, FirstRowsGiveWayToTheWholeResultKeepingTheCurrentRow)
+{
+    RandomHistory random(12);
+    random.fill(db, 300);
+    db.CommitHistory();
+    reopen();
+    HistoryQuery query(db);
+    query.startDate = QDate(2026, 1, 1);
+    query.stopDate = QDate(2026, 12, 31);
+    query.showFirstRows(30);
+    query.setCurrentRow(7);
+    int32_t current = query.currentCrc();
+    ASSERT_TRUE(db.startIndexLoad({}));
+    ASSERT_TRUE(db.finishIndexLoad());
+    bool replacing = false;
+    query.onAboutToReset = [&] { replacing = query.replacingFirstRows(); };
+    query.indexReady();
+    EXPECT_TRUE(replacing) << "the grid learns that it keeps its view";
+    EXPECT_EQ(query.currentCrc(), current);
+    std::vector<int32_t> all = crcsOf(query);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, statementCrcs(db, query, ""));
+    EXPECT_EQ(test::DifferenceFromStatement(db, [&](HistoryQuery& q) {
+                  q.startDate = query.startDate;
+                  q.stopDate = query.stopDate;
+              }),
+              "");
+}
+
+// Closing while the index loads stops the load; the next opening loads
+// afresh and answers as the statement.
+TEST_F(HistoryIndexTest, ClosingDuringTheLoadStopsIt)
+{
+    RandomHistory random(13);
+    random.fill(db, 200);
+    db.CommitHistory();
+    ASSERT_TRUE(db.startIndexLoad({}));
+    reopen();
+    EXPECT_FALSE(db.indexLoading());
+    EXPECT_EQ(test::DifferenceFromStatement(db, [](HistoryQuery& q) {
+                  q.startDate = QDate(2026, 1, 1);
+                  q.stopDate = QDate(2026, 12, 31);
+              }),
+              "");
+}
+
+// Writes undone by a rollback never reach the index, whether the index had
+// already taken them or not.
+TEST_F(HistoryIndexTest, RolledBackWritesLeaveTheIndex)
+{
+    struct Case {
+        const char* what;
+        bool askIndexBeforeRollback;
+    };
+    for (const Case& c : {Case{"journalled only", false}, Case{"already in the index", true}}) {
+        SCOPED_TRACE(c.what);
+        db.DeleteAllRecords();
+        RandomHistory random(14);
+        random.fill(db, 60);
+        db.CommitHistory();
+        std::shared_ptr<const HistoryIndex> index = db.historyIndex();
+        HistoryTable::Row live = 0;
+        while (index->table().removed(live))
+            ++live;
+        int32_t deleted = index->table().crc(live);
+        db.InsertRecord(800001, "2026.03.02 10:00:00", "http://undone.example/2026.03.02 10:00:00", 21, 0, 1);
+        db.DeleteRecordByCrc(deleted);
+        if (c.askIndexBeforeRollback)
+            db.historyIndex();
+        db.RollbackHistory();
+        db.CommitHistory();
+        EXPECT_EQ(test::DifferenceFromStatement(db, [](HistoryQuery& q) {
+                      q.startDate = QDate(2026, 1, 1);
+                      q.stopDate = QDate(2026, 12, 31);
+                  }),
+                  "");
+    }
+}
+
 }  // namespace
 }  // namespace tw

@@ -23,9 +23,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <algorithm>
+#include <utility>
 
 namespace tw {
 namespace {
@@ -67,6 +69,8 @@ HistoryGridController::HistoryGridController(AppContext& context, QWidget* windo
     connect(&context_, &AppContext::databaseOpened, this, &HistoryGridController::onDatabaseOpened);
     connect(&context_, &AppContext::databaseAboutToClose, this, &HistoryGridController::onDatabaseAboutToClose);
     connect(&context_, &AppContext::queryCurrentRowChanged, this, &HistoryGridController::showCurrentRowInGrid);
+    connect(&context_, &AppContext::queryAboutToReset, this, &HistoryGridController::keepViewOverIndexSwitch);
+    connect(&context_, &AppContext::historyIndexReady, this, &HistoryGridController::restoreViewAfterIndexSwitch);
 }
 
 void HistoryGridController::buildWidgets(QWidget* gridPanel)
@@ -552,6 +556,50 @@ void HistoryGridController::columnWidths(int& url, int& title, int& dt) const
     url = DBGrid_->columnWidth(HistoryModel::UrlColumn);
     title = DBGrid_->columnWidth(HistoryModel::TitleColumn);
     dt = DBGrid_->columnWidth(HistoryModel::DtColumn);
+}
+
+size_t HistoryGridController::rowsInView() const
+{
+    constexpr int kScreenful = 100;
+    int rowHeight = std::max(1, DBGrid_->verticalHeader()->defaultSectionSize());
+    int height = DBGrid_->isVisible() ? DBGrid_->viewport()->height() : 0;
+    return height > rowHeight ? static_cast<size_t>(height / rowHeight + 1) : kScreenful;
+}
+
+// The whole result replaces the first rows shown at start: the rows the
+// user sees and has selected stay where they are.
+void HistoryGridController::keepViewOverIndexSwitch()
+{
+    HistoryQuery* query = context_.query();
+    if (!query || !query->replacingFirstRows() || !model_)
+        return;
+    KeptView view;
+    view.scroll = DBGrid_->verticalScrollBar()->value();
+    for (long long row : selectedRows())
+        view.selected.push_back(query->rows().crc(static_cast<size_t>(row)));
+    keptView_ = std::move(view);
+}
+
+void HistoryGridController::restoreViewAfterIndexSwitch()
+{
+    std::optional<KeptView> view = std::exchange(keptView_, std::nullopt);
+    HistoryQuery* query = context_.query();
+    if (!view || !query || !model_ || !DBGrid_->selectionModel())
+        return;
+    QItemSelection selection;
+    for (int32_t crc : view->selected)
+        if (long long row = query->rows().find(crc); row >= 0)
+            selection.select(model_->index(static_cast<int>(row), 0),
+                             model_->index(static_cast<int>(row), HistoryModel::ColumnCount - 1));
+    {
+        QSignalBlocker block(DBGrid_->selectionModel());
+        DBGrid_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    }
+    // The scroll range follows the new row count only once laid out.
+    DBGrid_->doItemsLayout();
+    DBGrid_->verticalScrollBar()->setValue(view->scroll);
+    DBGrid_->viewport()->update();
+    updateStatusLine();
 }
 
 int HistoryGridController::partialRowPixels() const

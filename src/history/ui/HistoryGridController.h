@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,9 @@ public:
     void columnWidths(int& url, int& title, int& dt) const;
     // Whole rows: the pixels by which the grid's height exceeds them.
     int partialRowPixels() const;
+    // The rows the grid has room for (never fewer than a screenful's worth
+    // when it has not been laid out yet).
+    size_t rowsInView() const;
 
 signals:
     // The browser is to show the query's current row.
@@ -94,6 +99,8 @@ private:
     void gridKeyPressed(int key, Qt::KeyboardModifiers modifiers);
     void selectCurrentRowOnly();
     void requeryKeepingRow();
+    void keepViewOverIndexSwitch();
+    void restoreViewAfterIndexSwitch();
     std::string chooseMarkList(bool save);
 
     AppContext& context_;
@@ -112,6 +119,13 @@ private:
     bool twoLines_ = false;
     // Set while the layout sizes the columns: not the user's sizing.
     bool LayoutInProgress = false;
+    // The scroll position and the selected pages while the first rows
+    // shown at start give way to the whole result.
+    struct KeptView {
+        int scroll = 0;
+        std::vector<int32_t> selected;
+    };
+    std::optional<KeptView> keptView_;
 };
 
 }  // namespace tw

@@ -59,6 +59,7 @@ FilterBarController::FilterBarController(AppContext& context, HistoryGridControl
     createDateMenus(window);
     connect(&context_, &AppContext::databaseOpened, this, &FilterBarController::onDatabaseOpened);
     connect(&context_, &AppContext::databaseAboutToClose, this, &FilterBarController::cancelTypedFilter);
+    connect(&context_, &AppContext::historyIndexReady, this, &FilterBarController::onHistoryIndexReady);
     connect(&context_, &AppContext::settingChanged, this, &FilterBarController::onSettingChanged);
     connect(&context_, &AppContext::dateRangeResetRequested, this, &FilterBarController::DateRangeClear);
     connect(&grid_, &HistoryGridController::dateRangeBySelectedRequested, this,
@@ -239,6 +240,18 @@ void FilterBarController::onDatabaseOpened()
     query->readDateRange = [this](QDate& start, QDate& stop) { readRange(start, stop); };
     lastToday_ = Today();
     setRange({query->startDate, lastToday_});
+    startAtOpening_ = query->startDate;
+}
+
+// The start date the user has not changed becomes the earliest visit.
+void FilterBarController::onHistoryIndexReady()
+{
+    HistoryQuery* query = context_.query();
+    if (!query || !startAtOpening_.isValid() || eStartDate_->date() != startAtOpening_)
+        return;
+    startAtOpening_ = QDate();
+    setStart(tableDate(false));
+    query->startDate = eStartDate_->date();
 }
 
 void FilterBarController::onSettingChanged(SettingId id)

@@ -69,6 +69,7 @@ private:
     void createDateMenus(QWidget* window);
     QMenu* dateMenu(QWidget* window, const char* name, bool setsStart, const char* suffix, const char* rangeSuffix);
     void onDatabaseOpened();
+    void onHistoryIndexReady();
     void onSettingChanged(SettingId id);
     void eFilterChange();
     void filterAsYouType();
@@ -106,6 +107,9 @@ private:
     RecentFilters recent_;
     bool calendarOpen_ = false;
     DateRange rangeAtOpening_;
+    // The start date shown since the database opened, until the index can
+    // tell the earliest visit.
+    QDate startAtOpening_;
     QDate lastToday_;
     bool applyRangeToExplorer_ = true;
 };

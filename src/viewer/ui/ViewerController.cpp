@@ -38,6 +38,7 @@
 #include <QWebEngineView>
 
 #include <filesystem>
+#include <utility>
 
 namespace tw {
 namespace {
@@ -187,6 +188,14 @@ void ViewerController::databaseOpenedAtStart()
 {
     setBrowserEnabled(context_.settings().EmbeddedWebBrowser == 1);
     setPageTextShown(context_.settings().CacheFileAsText == 1, true);
+    expectBrowser(false);
+}
+
+void ViewerController::expectBrowser(bool on)
+{
+    browserExpected_ = on && context_.settings().EmbeddedWebBrowser == 1;
+    if (!browserExpected_)
+        waitingRequest_.reset();
 }
 
 void ViewerController::storeRecentLists()
@@ -231,13 +240,19 @@ void ViewerController::setBrowserEnabled(bool on)
     if (on == static_cast<bool>(browser_))
         return;
     if (!on) {
+        expectBrowser(false);
         browser_.reset();
         loadingUrl_ = QUrl();
         refreshCaption();
         return;
     }
     createBrowser();
-    historySyncPending_ = true;
+    // A page chosen while the browser was awaited comes before the
+    // history's current row.
+    std::optional<Request> request = std::exchange(waitingRequest_, std::nullopt);
+    historySyncPending_ = !request;
+    if (request)
+        NavigateTo(request->address, request->force);
 }
 
 bool ViewerController::showsPage(const QWidget* widget) const
@@ -366,8 +381,11 @@ void ViewerController::step(int delta)
 
 void ViewerController::NavigateTo(const std::string& address, bool force)
 {
-    if (!browser_)
+    if (!browser_) {
+        if (browserExpected_)
+            waitingRequest_ = Request{address, force || (waitingRequest_ && waitingRequest_->force)};
         return;
+    }
     if (IsOfflineMode(Registry::user())) {
         Dialogs().showMessage(Msg("Msg.IEOffilne"));
         return;

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ public:
     // Start-up with a database: the browser and the page text view as the
     // view options ask.
     void databaseOpenedAtStart();
+    // Whether start-up is to create the browser later: until it does, the
+    // page last asked for is kept and shown once the browser is there.
+    void expectBrowser(bool on);
     // The address bar's list back into UrlHistory at close.
     void storeRecentLists();
     // Close: the User-Agent token goes whatever NotRemoveUserAgent says.
@@ -151,6 +155,14 @@ private:
     // reports are not a completed document.
     int refusedLoads_ = 0;
     bool NotRemoveUserAgent_ = false;
+    // Start-up creates the browser after the first paint; what was asked
+    // for before waits for it.
+    bool browserExpected_ = false;
+    struct Request {
+        std::string address;
+        bool force = false;
+    };
+    std::optional<Request> waitingRequest_;
     bool historySyncPending_ = false;
 };
 
