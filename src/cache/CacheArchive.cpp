@@ -1,16 +1,20 @@
 #include "cache/CacheArchive.h"
 
+#include "common/CachePathGuard.h"
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "history/HistoryDatabase.h"
 #include "ingest/CacheScan.h"
 #include "ingest/PageReader.h"
 #include "platform/CodePage.h"
+#include "platform/WriteConfinement.h"
 #include "settings/Settings.h"
 
 #include <QProcess>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -33,6 +37,13 @@ void prepare(QProcess& process, const ArchiverCommand& command)
         process.setWorkingDirectory(toQt(command.workingDirectory));
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    if (command.writableFolder.empty() || !WriteConfinementAvailable())
+        return;
+    // A child that cannot be confined runs nothing.
+    process.setChildProcessModifier([folder = fsPath(command.writableFolder).string()] {
+        if (!ConfineWritesBeneath(folder.c_str()))
+            ::_exit(127);
+    });
 }
 
 }  // namespace
@@ -133,7 +144,9 @@ bool RebuildRestoredPage(HistoryDatabase& database, const CacheNaming& naming, c
                          const std::string& cacheFile, std::int32_t oldCrc)
 {
     struct stat status {};
-    if (::stat(fsPath(cacheFile).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    UniqueFd file;
+    if (CachePathGuard(s.CachePath).Open(cacheFile, O_PATH, file) != 0 || ::fstat(file.get(), &status) != 0 ||
+        !S_ISREG(status.st_mode))
         return false;
     PageReader reader(s.ExcludeExts);
     IngestContext context{database, reader, naming, s.CachePath, s.ExcludeMasks, {}};

@@ -21,6 +21,9 @@ struct ArchiverCommand {
     std::string program;
     std::vector<std::string> arguments;
     std::string workingDirectory;  // empty: the caller's
+    // Not empty: the program may write only beneath this folder, where
+    // the kernel can enforce it.
+    std::string writableFolder;
 };
 
 std::vector<std::string> SplitCommandLine(std::string_view text);
@@ -53,7 +56,8 @@ bool StartBackup(const Settings& settings);
 constexpr int kArchiverStopped = -2;
 int RunAndWait(const ArchiverCommand& command, const std::function<bool()>& stopRequested = {});
 
-// After one page was unpacked: when its file is back, the page's old row
+// After one page was unpacked: when its file is back (a regular file
+// inside the cache, not behind a link that leads out), the page's old row
 // (`oldCrc`) goes and the file is read into the history again as the scan
 // reads it. True when a new row was added.
 bool RebuildRestoredPage(HistoryDatabase& database, const CacheNaming& naming, const Settings& settings,

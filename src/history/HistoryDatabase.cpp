@@ -21,12 +21,9 @@ namespace {
 std::string OpeningFailureKey(const std::string& fileName)
 {
     std::string path = fsPath(fileName).string();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    if (::access(path.c_str(), R_OK) != 0)
         return "Msg.DatabaseOpeningError2";
-    bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    if (locked)
+    if (HistoryDatabase::HeldByAnotherProcess(fileName))
         return "Msg.DatabaseLocked";
     std::string folder = fsPath(fileName).parent_path().string();
     if (::access(path.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0)
@@ -47,6 +44,17 @@ struct HistoryDatabase::Statements {
 HistoryDatabase::HistoryDatabase() : transaction_(attachment_) {}
 
 HistoryDatabase::~HistoryDatabase() { CloseHistoryDatabase(); }
+
+// The engine of the process that has the file open holds a lock on it.
+bool HistoryDatabase::HeldByAnotherProcess(const std::string& fileName)
+{
+    int fd = ::open(fsPath(fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
 
 bool HistoryDatabase::OpenHistoryDatabase(const std::string& dataPath)
 {

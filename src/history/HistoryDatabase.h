@@ -42,6 +42,9 @@ public:
     HistoryDatabase(const HistoryDatabase&) = delete;
     HistoryDatabase& operator=(const HistoryDatabase&) = delete;
 
+    // Whether another process (the window, another command) has the
+    // database file open, which keeps this one from opening it.
+    static bool HeldByAnotherProcess(const std::string& fileName);
     // Opens DataPath + "TRACEWOOD.GDB" (DataPath normalised), upgrading a
     // table without `mark`. False when there is no database for this run;
     // openingError() then says why, for the user.

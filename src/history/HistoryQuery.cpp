@@ -2,6 +2,7 @@
 
 #include "history/Firebird.h"
 #include "history/HistoryDatabase.h"
+#include "history/HistoryRecord.h"
 #include "platform/CodePage.h"
 
 #include <algorithm>
@@ -84,6 +85,10 @@ HistoryRows HistoryQuery::selectFromIndex()
     std::shared_ptr<const HistoryIndex> index = database_.historyIndex();
     if (!index)
         throw std::runtime_error("the history database is not open");
+    // The statement refuses a pattern longer than the column; so does the
+    // index, the same way.
+    if (FilterPattern.size() > kItemWidth)
+        throw fb::ValueTooLong(FilterPattern.size(), kItemWidth);
     return rowsOfIndex(std::move(index), *index->select(filter()));
 }
 

@@ -1,5 +1,6 @@
 #include "ingest/CacheScan.h"
 
+#include "common/CachePathGuard.h"
 #include "common/Paths.h"
 #include "common/RegularFile.h"
 #include "history/Firebird.h"
@@ -208,9 +209,22 @@ void CacheScan::WalkCacheDirectory(const std::string& directory)
     if (StopRequested)
         return;
     std::string dir = NormalizeDirectory(directory);
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(fsPath(dir).c_str()), ::closedir);
+    int folder = ::open(fsPath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    CachePathGuard guard(context_.cachePath);
+    guard_ = &guard;
+    walkFolder(dir, folder);
+    guard_ = nullptr;
+}
+
+// Takes `folder` over; a subfolder is opened from its parent without
+// following a link, so the walk never leaves the tree it listed.
+void CacheScan::walkFolder(const std::string& dir, int folder)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(folder >= 0 ? ::fdopendir(folder) : nullptr, ::closedir);
     if (!listing) {
         logEntry(dir, cp(std::string("cannot list the folder: ") + std::strerror(errno)));
+        if (folder >= 0)
+            ::close(folder);
         return;
     }
     while (const dirent* entry = ::readdir(listing.get())) {
@@ -245,8 +259,16 @@ void CacheScan::visitEntry(const std::string& dir, int directoryFd, const dirent
         type = S_ISDIR(own.st_mode) ? DT_DIR : S_ISLNK(own.st_mode) ? DT_LNK : DT_REG;
     }
     if (type == DT_DIR) {
-        WalkCacheDirectory(path + "/");
+        if (!StopRequested)
+            walkFolder(path + "/", ::openat(directoryFd, fsName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         return;
+    }
+    if (type == DT_LNK && guard_) {
+        UniqueFd target;
+        if (guard_->Open(path, O_PATH, target) == kLeavesCache) {
+            logEntry(path, "it is a link that leads out of the cache; skipped");
+            return;
+        }
     }
     struct stat target {};
     if (::fstatat(directoryFd, fsName, &target, 0) != 0)

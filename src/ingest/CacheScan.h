@@ -14,6 +14,7 @@
 namespace tw {
 
 class CacheNaming;
+class CachePathGuard;
 class HistoryDatabase;
 class PageReader;
 
@@ -126,7 +127,8 @@ public:
 
     // Walks `directory` and everything below it. Symbolic links to folders
     // are not followed (a link loop would never end); a link to a file is
-    // read like the file.
+    // read like the file while it stays inside the cache, and logged and
+    // skipped when it leads out.
     void WalkCacheDirectory(const std::string& directory);
 
     // Clears the stop request and the counters, then walks the cache root,
@@ -141,9 +143,11 @@ private:
     // One entry of an open folder listing; its status is read relative to
     // the folder so that the kernel does not walk the whole path again.
     void visitEntry(const std::string& directory, int directoryFd, const dirent& entry);
+    void walkFolder(const std::string& directory, int folder);
     void logEntry(const std::string& path, const std::string& why);
 
     IngestContext& context_;
+    const CachePathGuard* guard_ = nullptr;
     CommitBatch* batch_ = nullptr;
 };
 

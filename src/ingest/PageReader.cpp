@@ -591,7 +591,10 @@ void PageReader::readTitle(const std::string& cacheFile, PageFile& page, TitleRe
     try {
         start = findText(page, kTitleTag);
     } catch (const std::exception& e) {
+        // A file that cannot be read fails every later step the same way:
+        // one event, one log line.
         logFailure("006", e, Msg("Msg.Error006") + where);
+        return;
     }
     if (start == -1)
         return;
@@ -601,6 +604,7 @@ void PageReader::readTitle(const std::string& cacheFile, PageFile& page, TitleRe
         end = findText(page, kTitleEndTag);
     } catch (const std::exception& e) {
         logFailure("007", e, Msg("Msg.Error006") + where + ".");
+        return;
     }
     if (end == -1)
         return;

@@ -230,6 +230,27 @@ TEST_F(CacheExplorerTest, GridAndViewedPageDeletionsRemoveFilesAndRows)
     EXPECT_EQ(confirmations->questions.size(), 2u) << "the viewed page asks on its own flag";
 }
 
+// The page's folder, a child of the cache root, became a link to a folder
+// outside: Del removes nothing there, keeps the row and says why once.
+TEST_F(CacheExplorerTest, DelOnARowBehindALinkOutOfTheCacheRemovesNothingOutside)
+{
+    auto w = openWindow();
+    fs::path outside = test::MakeTempDir("outside");
+    fs::path site = DirectoryOf(b1);
+    ASSERT_EQ(site.parent_path().string() + "/", cache) << "the site folder is the root's child";
+    fs::rename(site, outside / "site");
+    fs::create_directory_symlink(outside / "site", site);
+    confirmations->answers = {{true, false}};
+    selectGridRows(*w, {"http://b.example/"});
+    test::Trigger(*w, "mnDeleteSelectedItemsFromCache");
+    EXPECT_EQ(confirmations->questions.size(), 1u);
+    EXPECT_TRUE(fs::exists(outside / "site" / NameOf(b1))) << "the file outside stays";
+    EXPECT_TRUE(fs::is_symlink(site));
+    EXPECT_TRUE(hasRow(*w, "http://b.example/")) << "the page stays, and so does its row";
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_NE(dialogs->messages[0].find("leads out of the cache"), std::string::npos) << dialogs->messages[0];
+}
+
 TEST_F(CacheExplorerTest, ExplorerFileAndStatusBarDeletions)
 {
     std::string a3 = page("http://a.example/three", "Three", kDay1 + 50);

@@ -260,7 +260,8 @@ int main(int argc, char** argv)
     r.writeString(key, "Proxy", "127.0.0.1:9");
     tw::TMain window;
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window))
+        std::fprintf(stderr, "the window was not shown\n");
     auto* filter = window.findChild<QComboBox*>(QStringLiteral("eFilter"));
     Watch watch(window, filter);
     auto trigger = [&window](const char* name) {

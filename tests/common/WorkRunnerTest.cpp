@@ -48,7 +48,7 @@ TEST(WorkRunnerTest, AFailureComesBackAsText)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !runner.running(); }));
     EXPECT_EQ(failureSeen, "the archive is gone");
     EXPECT_TRUE(runner.start(WorkKind::Restore, [](WorkControl&) {})) << "free again after a failure";
-    QTest::qWaitFor([&] { return !runner.running(); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !runner.running(); }));
 }
 
 // Progress reports coalesce: the window sees the newest, never more than

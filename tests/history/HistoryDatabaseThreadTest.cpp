@@ -79,8 +79,9 @@ TEST(HistoryDatabaseThreadTest, WindowReadsBesideAWritingWorker)
         query.RunHistoryQuery();
         EXPECT_GE(query.rows().size(), lastCount) << "rows only come";
         lastCount = query.rows().size();
-        if (lastCount > 0)
+        if (lastCount > 0) {
             EXPECT_EQ(db.FindCrcByUrl("http://t1.example/"), "1") << "the first page was written before any";
+        }
     }
     worker.join();
     query.RunHistoryQuery();

@@ -265,15 +265,16 @@ TEST_F(PageReaderTest, ReadsTitlesOfReadOnlyFiles)
     EXPECT_TRUE(logLines().empty());
 }
 
-TEST_F(PageReaderTest, AMissingFileIsLoggedAs006And007)
+// One unreadable page is one event: its first failing step is logged, and
+// the steps after it are not tried.
+TEST_F(PageReaderTest, AMissingFileIsLoggedOnceAs006)
 {
     std::string missing = (dir / "gone.html").string();
     EXPECT_EQ(reader.TryReadPageTitle(missing, false), std::nullopt) << "not read: tried again later";
-    EXPECT_EQ(loggedCodes(), (std::vector<std::string>{"006", "007", "008"}));
+    EXPECT_EQ(loggedCodes(), (std::vector<std::string>{"006"}));
     std::vector<std::string> lines = logLines();
     std::string where = " <" + missing + ">|<" + missing + ">";
     EXPECT_EQ(lines[0].substr(lines[0].size() - where.size() - 2), "E6" + where);
-    EXPECT_EQ(lines[1].substr(lines[1].size() - where.size() - 3), "E6" + where + ".");
 }
 
 TEST_F(PageReaderTest, SearchesAcrossChunkBorders)

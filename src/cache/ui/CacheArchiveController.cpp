@@ -3,6 +3,7 @@
 #include "app/ActionTable.h"
 #include "app/AppContext.h"
 #include "cache/CacheArchive.h"
+#include "cache/CacheRestore.h"
 #include "cache/ui/CacheExplorerController.h"
 #include "ingest/CacheNaming.h"
 #include "lang/Confirmation.h"
@@ -71,22 +72,27 @@ void CacheArchiveController::RestoreFromArchive(const std::string& cacheFile)
     int32_t crc = query ? query->currentCrc() : 0;
     bool rebuild = !cacheFile.empty() && query && explorer_.naming();
     auto rebuilt = std::make_shared<bool>(false);
+    auto refused = std::make_shared<std::string>();
     context_.work().start(
         WorkKind::Restore,
-        [this, command = RestoreCommand(context_.settings(), cacheFile), settings = context_.settings(), cacheFile,
-         crc, rebuild, rebuilt](WorkControl& control) {
-            int status = RunAndWait(command, [&control] { return control.stopRequested(); });
-            if (status < 0 || !rebuild || control.stopRequested())
+        [this, settings = context_.settings(), cacheFile, crc, rebuild, rebuilt, refused](WorkControl& control) {
+            RestoreOutcome outcome = RestoreIntoCache(settings, cacheFile, [&control](const ArchiverCommand& command) {
+                return RunAndWait(command, [&control] { return control.stopRequested(); });
+            });
+            *refused = outcome.report.text();
+            if (outcome.status < 0 || !rebuild || control.stopRequested())
                 return;
             *rebuilt = RebuildRestoredPage(context_.database(), *explorer_.naming(), settings, cacheFile, crc);
         },
-        [this, crc, rebuilt](const std::string& failure) {
+        [this, crc, rebuilt, refused](const std::string& failure) {
             emit restoreFinished();
             HistoryQuery* query = context_.query();
             if (*rebuilt && query) {
                 query->RequeryKeepingRow();
                 query->LocateByCrc(crc);
             }
+            if (!refused->empty())
+                Dialogs().showMessage(*refused);
             if (!failure.empty())
                 Dialogs().showMessage(failure);
         });

@@ -227,10 +227,10 @@ void CacheDeletionController::DeleteSelectedPagesFromCache()
 // when the page has no file name at all).
 bool CacheDeletionController::deletePageOfRow(DeletionJob& job, int32_t crc, const std::string& file)
 {
-    if (!file.empty() && !DeleteCacheFile(file, job.failures))
+    if (!file.empty() && !DeleteCacheFile(job.rows.guard(), file, job.failures))
         return false;
     if (!file.empty())
-        RemoveDirIfEmpty(file, job.rows.cachePath());
+        RemoveDirIfEmpty(job.rows.guard(), file);
     job.rows.Delete(crc);
     return true;
 }
@@ -268,9 +268,9 @@ void CacheDeletionController::DeleteViewedPage()
     startDeletion(
         false,
         [file, crc](DeletionJob& job) {
-            bool gone = file.empty() || DeleteCacheFile(file, job.failures);
+            bool gone = file.empty() || DeleteCacheFile(job.rows.guard(), file, job.failures);
             if (gone && !file.empty())
-                RemoveDirIfEmpty(file, job.rows.cachePath());
+                RemoveDirIfEmpty(job.rows.guard(), file);
             if (gone && crc)
                 job.rows.Delete(*crc);
         },
