@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -185,6 +188,35 @@ bool ProxyClient::closedByPeer(int timeoutMs)
             return true;
     }
     return false;
+}
+
+std::string ProxyClient::readToEnd(int timeoutMs)
+{
+    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd wait{socket_, POLLIN, 0};
+        if (::poll(&wait, 1, msLeft(end)) <= 0)
+            return {};
+        char block[64 * 1024];
+        ssize_t got = ::recv(socket_, block, sizeof block, 0);
+        if (got <= 0)
+            return std::exchange(buffer_, {});
+        buffer_.append(block, static_cast<size_t>(got));
+    }
+}
+
+void ProxyClient::closeWrite() { ::shutdown(socket_, SHUT_WR); }
+
+long CpuMs(long long pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's name: state is the 3rd, utime the 14th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
+    if (values.size() < 13)
+        return -1;
+    return (std::stol(values[11]) + std::stol(values[12])) * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
 long PeakResidentKb(long long pid)

@@ -68,6 +68,10 @@ public:
     Response read(int timeoutMs, bool headOnly = false);
     // Whether the proxy ends the connection within `timeoutMs`.
     bool closedByPeer(int timeoutMs);
+    // Everything up to the end of the connection; empty on timeout.
+    std::string readToEnd(int timeoutMs);
+    // Ends what this side sends; the connection stays open for reading.
+    void closeWrite();
 
 private:
     // More bytes into buffer_; false at the end, on failure or timeout.
@@ -79,5 +83,7 @@ private:
 
 // The proxy's peak resident memory in kB (VmHWM of /proc/PID/status).
 long PeakResidentKb(long long pid);
+// The CPU time a process has used so far, in milliseconds.
+long CpuMs(long long pid);
 
 }  // namespace tw::test

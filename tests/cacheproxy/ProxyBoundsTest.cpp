@@ -55,6 +55,12 @@ void Answer(ScriptedOrigin& origin, int socket, const std::string& path)
         for (long long sent = 0; sent < size; sent += static_cast<long long>(block.size()))
             if (!origin.send(socket, std::string_view(block).substr(0, std::min<long long>(block.size(), size - sent))))
                 return;
+    } else if (path == "/echo-later") {
+        // A tunnel's far end: answers only after the client has ended its
+        // side, a second later.
+        origin.holdUntilClosed(socket);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        origin.send(socket, "late answer");
     } else if (path == "/short") {
         origin.send(socket, okHead("Content-Length: 1000\r\n") + std::string(400, 's'));
     } else if (path == "/conflicting") {
@@ -261,6 +267,20 @@ TEST_F(ProxyBoundsTest, AProxyKilledWhileStoringLeavesOnlyWholePagesAndTruthfulQ
         ASSERT_FALSE(url.empty()) << "not a page: " << file;
         EXPECT_EQ(test::ReadFile(file), pageBody(url.substr(url.find("/page")))) << file;
     }
+}
+
+TEST_F(ProxyBoundsTest, ATunnelCarriesEachDirectionToItsEndWithoutSpinning)
+{
+    startProxy(2);
+    ProxyClient client(proxy.port());
+    client.send("CONNECT 127.0.0.1:" + std::to_string(origin.port()) + " HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(client.read(5000, true).status, 200);
+    client.send("OPAQUE /echo-later X\r\n\r\n");
+    client.closeWrite();
+    long cpuBefore = test::CpuMs(proxy.pid());
+    EXPECT_EQ(client.readToEnd(5000), "late answer") << "the answer after the client's end, then the end";
+    long cpuUsed = test::CpuMs(proxy.pid()) - cpuBefore;
+    EXPECT_LT(cpuUsed, 300) << "the proxy waited a second with one side ended";
 }
 
 TEST_F(ProxyBoundsTest, TheProxysOwnAddressIsRefused)

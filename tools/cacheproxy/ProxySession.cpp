@@ -87,8 +87,9 @@ void relay(ByteStream& a, ByteStream& b, int idleMs)
             if (open[i] && sides[i]->hasPending())
                 ready = i;
         if (ready < 0) {
-            pollfd waits[2] = {{a.socket(), static_cast<short>(open[0] ? POLLIN : 0), 0},
-                               {b.socket(), static_cast<short>(open[1] ? POLLIN : 0), 0}};
+            // A side that has ended is left out (poll skips negative fds),
+            // or its hang-up would wake the wait again and again.
+            pollfd waits[2] = {{open[0] ? a.socket() : -1, POLLIN, 0}, {open[1] ? b.socket() : -1, POLLIN, 0}};
             int count = ::poll(waits, 2, idleMs);
             if (count < 0 && errno == EINTR)
                 continue;
@@ -96,14 +97,17 @@ void relay(ByteStream& a, ByteStream& b, int idleMs)
                 return;
             ready = waits[0].revents ? 0 : 1;
         }
-        ssize_t got = sides[ready]->readSome(block, sizeof block, Deadline::in(std::chrono::milliseconds(0)));
+        // A readable socket may still hold only part of what the stream
+        // needs (a TLS record), so the read may wait like any other.
+        Deadline deadline = Deadline::in(std::chrono::milliseconds(idleMs));
+        ssize_t got = sides[ready]->readSome(block, sizeof block, deadline);
         ByteStream& other = *sides[1 - ready];
         if (got <= 0) {
             open[ready] = false;
             other.closeWrite();
             if (got < 0)
                 return;
-        } else if (!other.writeAll(block, static_cast<size_t>(got), Deadline::in(std::chrono::milliseconds(idleMs)))) {
+        } else if (!other.writeAll(block, static_cast<size_t>(got), deadline)) {
             return;
         }
     }

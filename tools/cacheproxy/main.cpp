@@ -31,6 +31,7 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -67,6 +68,18 @@ std::string describe(const proxy::Endpoint& endpoint)
     return std::string(host) + ":" + port;
 }
 
+// Each connection may hold three descriptors (client, origin, the body's
+// file) and stored pages wait with theirs: more than the usual soft limit
+// of 1024 allows at full load, so the proxy takes what the hard limit gives.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 int fail(const std::string& text)
 {
     std::fprintf(stderr, "tracewood-cacheproxy: %s\n", text.c_str());
@@ -90,6 +103,7 @@ int main(int argc, char** argv)
 
     // A client that goes away mid-answer is a failed write, not the end.
     std::signal(SIGPIPE, SIG_IGN);
+    raiseDescriptorLimit();
     std::string cache, data;
     readDirectories(line, cache, data);
     if (cache.empty() || data.empty())
