@@ -1,13 +1,18 @@
 // tracewood-bench-ingest: the window while the history is built beside it.
 //
-//   tracewood-bench-ingest [--rows N] [--pages N] [--queue N] [--dir DIR]
+//   tracewood-bench-ingest [--rows N] [--pages N] [--queue N] [--low-priority 0|1]
+//                          [--dir DIR]
 //
 // Over a history of --rows rows (100,000), the main window scans a cache of
 // --pages new pages (20,000) and then checks a queue of --queue files
 // (5,000), while a timer measures the longest stall of its event loop and a
 // letter is typed into the filter box every 250 ms, each timed until its
 // result is shown. The same scan then runs without a window, on a copy of
-// the history as it was, for the baseline. The last line:
+// the history as it was, once before and once after the window's scan (the
+// baseline is their mean, so that a machine busy with other work weighs on
+// both sides alike). --low-priority is the setting
+// AutoLowPriority (1, the default, lowers every thread's priority during the
+// scan, the window's too). The last line:
 //   longest stall: N ms; keystroke during scan: N ms; scan: N s; scan without the window: N s
 // Goals: a stall and a keystroke of at most 50 ms, and the scan at most 1.1
 // times the scan without the window. Not a test.
@@ -53,6 +58,7 @@ struct Options {
     long rows = 100000;
     long pages = 20000;
     long queue = 5000;
+    int lowPriority = 1;
     fs::path dir;
 };
 
@@ -69,10 +75,13 @@ Options parseOptions(int argc, char** argv)
             options.pages = std::atol(argv[i + 1]);
         else if (arg == "--queue")
             options.queue = std::atol(argv[i + 1]);
+        else if (arg == "--low-priority")
+            options.lowPriority = std::atoi(argv[i + 1]);
         else if (arg == "--dir")
             options.dir = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: tracewood-bench-ingest [--rows N] [--pages N] [--queue N] [--dir DIR]\n");
+            std::fprintf(stderr, "usage: tracewood-bench-ingest [--rows N] [--pages N] [--queue N] "
+                                 "[--low-priority 0|1] [--dir DIR]\n");
             std::exit(1);
         }
     }
@@ -233,9 +242,11 @@ int main(int argc, char** argv)
 
     fs::path data = options.dir / "data";
     fs::path baseline = options.dir / "baseline";
+    fs::path baselineAfter = options.dir / "baseline-after";
     std::string cache = (options.dir / "cache").string() + "/";
     fs::create_directories(data / "Queue");
     fs::create_directories(baseline);
+    fs::create_directories(baselineAfter);
     fs::create_directories(cache);
     std::string binPath = tw::ProgramDirectory();
     tw::SetErrorLogFile((options.dir / "errors.log").string());
@@ -244,9 +255,10 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "filling %ld rows and %ld pages...\n", options.rows, options.pages);
     fillHistory(data, options.rows);
     fs::copy_file(data / tw::HistoryDatabase::kFileName, baseline / tw::HistoryDatabase::kFileName);
+    fs::copy_file(data / tw::HistoryDatabase::kFileName, baselineAfter / tw::HistoryDatabase::kFileName);
     writePages(naming, cache, "fresh", 0, options.pages);
     readAll(cache);
-    double bare = scanWithoutWindow(baseline, cache, binPath);
+    double bareBefore = scanWithoutWindow(baseline, cache, binPath);
     readAll(cache);
 
     tw::Registry& r = tw::Registry::user();
@@ -257,6 +269,7 @@ int main(int argc, char** argv)
     r.writeInteger(key, "CheckQueue", 1);
     r.writeInteger(key, "CheckQueueTimeOut", 0);
     r.writeInteger(key, "EmbeddedWebBrowser", 0);
+    r.writeInteger(key, "AutoLowPriority", options.lowPriority);
     r.writeString(key, "Proxy", "127.0.0.1:9");
     tw::TMain window;
     window.show();
@@ -270,14 +283,19 @@ int main(int argc, char** argv)
     double scan = watch.measure(trigger("bRescan"));
     qint64 scanStall = watch.longestStall();
     qint64 scanKey = watch.slowestKeystroke();
+    readAll(cache);
+    double bareAfter = scanWithoutWindow(baselineAfter, cache, binPath);
+    double bare = (bareBefore + bareAfter) / 2;
 
     std::vector<std::string> queued = writePages(naming, cache, "queued", 0, options.queue);
     for (size_t i = 0; i < queued.size(); ++i)
         std::ofstream(data / "Queue" / (std::to_string(i) + ".que")) << queued[i] << "\r\n";
     double check = watch.measure(trigger("bCheckQueue"));
 
-    std::printf("rows %ld, pages scanned %ld, queue files %ld; queue check: %.1f s, rows after: %d\n", options.rows,
-                options.pages, options.queue, check, window.database().CountAllRecords());
+    std::printf("rows %ld, pages scanned %ld, queue files %ld, AutoLowPriority %d; scans without the window: %.1f s "
+                "before, %.1f s after; queue check: %.1f s, rows after: %d\n",
+                options.rows, options.pages, options.queue, options.lowPriority, bareBefore, bareAfter, check,
+                window.database().CountAllRecords());
     std::printf("longest stall: %lld ms; keystroke during scan: %lld ms; scan: %.1f s; scan without the window: %.1f s\n",
                 static_cast<long long>(std::max(scanStall, watch.longestStall())),
                 static_cast<long long>(std::max(scanKey, watch.slowestKeystroke())), scan, bare);
