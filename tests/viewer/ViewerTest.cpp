@@ -212,7 +212,8 @@ TEST_F(ViewerTest, CachedHttpsPagesShowUnderTheLocalAuthorityOnly)
     ASSERT_TRUE(stranger.start(cache, test::MakeTempDir("stranger").string() + "/", failure, 1)) << failure;
     Registry::user().writeString(kKey, "Proxy", stranger.address());
     auto window = openWindow();
-    ASSERT_TRUE(WaitUntil([&] { return stranger.countInLog("intercept") >= 1; }, 15000)) << stranger.log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return stranger.countInLog("CONNECT secure.example.ru:443") >= 1; }, 15000))
+        << stranger.log().toStdString();
     ASSERT_TRUE(loaded(*window));
     settle();
     EXPECT_NE(window->windowTitle(), QStringLiteral("Tracewood - Secure"));
