@@ -387,12 +387,13 @@ int paths(CliSession& session)
 
 // The address the window's browser goes through, so that a script can
 // start the caching proxy there or move both to another port.
-int proxy(CliSession& session, const CommandLine& line)
+int proxy(const CommandLine& line)
 {
     if (line.operands.empty()) {
-        if (!session.readSettings())
-            return kFailed;
-        PrintLine(stdout, session.settings().Proxy);
+        // The value alone: it is there also while the folders are not.
+        Settings settings;
+        SettingsStore(Registry::user()).ReadSettings(settings, SettingsDefaults::forThisMachine(false));
+        PrintLine(stdout, settings.Proxy);
         return kDone;
     }
     const std::string& address = line.operands[0];
@@ -436,7 +437,7 @@ int dispatch(CliSession& session, const CommandLine& line)
     if (command == "paths")
         return paths(session);
     if (command == "proxy")
-        return proxy(session, line);
+        return proxy(line);
     return crc(line);
 }
 
