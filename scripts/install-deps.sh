@@ -12,6 +12,7 @@ PACKAGES=(
   libgl1-mesa-dri iproute2
   clang libclang-rt-14-dev libbenchmark-dev
   desktop-file-utils ccache
+  libssl-dev ca-certificates python3 curl chromium libnss3-tools
 )
 
 missing=()

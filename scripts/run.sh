@@ -33,13 +33,22 @@ if [[ -f "$scan_pending" ]]; then
   fi
 fi
 
-# The caching proxy that the embedded browser goes through (the Proxy
-# setting, 127.0.0.1:8080 by default): started on this cache when nothing
-# listens there yet, and stopped when the program ends.
-proxy_port=${TRACEWOOD_PROXY_PORT:-8080}
-if ! (exec 3<>"/dev/tcp/127.0.0.1/$proxy_port") 2>/dev/null; then
-  echo "Starting the caching proxy on 127.0.0.1:$proxy_port (log: $data_dir/cacheproxy.log)." >&2
-  "$bin/tracewood-cacheproxy" --listen "127.0.0.1:$proxy_port" --cache "$cache_dir" --data "$data_dir" \
+# The caching proxy that the embedded browser goes through, at the address
+# of the program's Proxy setting (127.0.0.1:8080 unless changed;
+# TRACEWOOD_PROXY_PORT moves the setting to 127.0.0.1:PORT first, so that
+# the window and the proxy agree): started on this cache when nothing listens
+# there yet (a proxy run as a service already does), and stopped when the
+# program ends. It reads the program's settings: CachePath, DataPath, and
+# InterceptTls and NoInterceptHosts for the HTTPS pages it records.
+if [[ -n ${TRACEWOOD_PROXY_PORT:-} ]]; then
+  "$bin/tracewood-cli" proxy "127.0.0.1:$TRACEWOOD_PROXY_PORT"
+fi
+proxy_address=$("$bin/tracewood-cli" proxy)
+proxy_host=${proxy_address%:*}
+proxy_port=${proxy_address##*:}
+if ! (exec 3<>"/dev/tcp/$proxy_host/$proxy_port") 2>/dev/null; then
+  echo "Starting the caching proxy on $proxy_address (log: $data_dir/cacheproxy.log)." >&2
+  "$bin/tracewood-cacheproxy" --listen "$proxy_address" --cache "$cache_dir" --data "$data_dir" \
     2>>"$data_dir/cacheproxy.log" &
   proxy_pid=$!
   trap 'kill "$proxy_pid" 2>/dev/null; wait "$proxy_pid" 2>/dev/null' EXIT

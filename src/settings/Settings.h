@@ -18,7 +18,7 @@ enum class SettingId {
     AppLeft, AppTop, AppWidth, AppHeight, CacheBrowserHeight, CacheFileAsTextHeight, CacheDirectoryWidth,
     EmbeddedWebBrowser, DBGridWidth, UrlColumnWitdh, TitleColumnWitdh, DateColumnWitdh, DBGridView,
     DBGridHeightAlign, ShowMark, ShowUrl, ShowTitle, ShowDt, CacheFileAsText, ShowDateRange, GroupBySite, Language,
-    ShowCacheExplorer,
+    InterceptTls, NoInterceptHosts, ShowCacheExplorer,
     Count
 };
 
@@ -69,6 +69,12 @@ struct Settings {
     int ShowDateRange = 1;
     int GroupBySite = 0;
     int Language = 0;  // index into Languages, -1 when none is chosen
+    // Read by the caching proxy when it starts: 1 makes it read the HTTPS
+    // pages of every CONNECT (the history viewer's always are), except for
+    // the hosts listed (blanks or commas between names; a name covers its
+    // subdomains), which stay blind tunnels.
+    int InterceptTls = 0;
+    std::string NoInterceptHosts;
 
     // Not stored: the view option "Проводник кэша" starts unticked.
     bool ShowCacheExplorer = false;

@@ -63,6 +63,10 @@ std::vector<SettingSpec> buildTable()
         {Id::GroupBySite, "GroupBySite", &S::GroupBySite, true, kProgram},
         // A language chosen later is loaded at once from the current BinPath.
         {Id::Language, "Language", &S::Language, true, kNow},
+        // The caching proxy reads these when it starts; the window does not use
+        // them.
+        {Id::InterceptTls, "InterceptTls", &S::InterceptTls, true, kNext},
+        {Id::NoInterceptHosts, "NoInterceptHosts", &S::NoInterceptHosts, true, kNext, TextForm::Trimmed},
         // The view option "Проводник кэша" starts unticked at every start.
         {Id::ShowCacheExplorer, "ShowCacheExplorer", &S::ShowCacheExplorer, false, kProgram},
     };

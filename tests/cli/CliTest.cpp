@@ -181,6 +181,19 @@ TEST_F(CliTest, UsageErrorsExitWithOne)
     EXPECT_EQ(help.err, "");
 }
 
+// The address run.sh starts the caching proxy on, and moves with
+// TRACEWOOD_PROXY_PORT, so that the window's browser finds it there.
+TEST_F(CliTest, ProxyShowsAndSetsTheAddressTheWindowAndTheProxyShare)
+{
+    EXPECT_EQ(Cli({"proxy"}).out, "127.0.0.1:8080\n");
+    EXPECT_EQ(Cli({"proxy", "127.0.0.1:9123"}).status, 0);
+    EXPECT_EQ(Cli({"proxy"}).out, "127.0.0.1:9123\n");
+    for (const char* bad : {"nonsense", "127.0.0.1:0", ":80", "host:99999", "host:80x"}) {
+        EXPECT_EQ(Cli({"proxy", bad}).status, 1) << bad;
+        EXPECT_EQ(Cli({"proxy"}).out, "127.0.0.1:9123\n") << bad;
+    }
+}
+
 TEST_F(CliTest, SettingsAndDatabaseFailuresExitWithTwo)
 {
     std::string missing = (TestRoot() / "no-such-cache").string();

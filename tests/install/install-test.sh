@@ -55,6 +55,15 @@ done
 
 desktop-file-validate "$prefix/share/applications/tracewood.desktop" || fail "the menu entry is not valid"
 
+# The proxy's user service names the installed proxy with no arguments of
+# its own: it follows the program's settings.
+unit=$prefix/share/systemd/user/tracewood-cacheproxy.service
+expect_file "$unit"
+if [[ -f $unit ]]; then
+  grep -qxF "ExecStart=$programs/tracewood-cacheproxy" "$unit" || fail "the service does not start $programs/tracewood-cacheproxy: $(grep ExecStart "$unit")"
+  grep -qxF "WantedBy=default.target" "$unit" || fail "the service is not wanted by the session"
+fi
+
 # Every installed binary finds its libraries without help, and none points
 # back into the build tree.
 for binary in "$programs"/tracewood* "$programs/libUrlCvt.so"; do

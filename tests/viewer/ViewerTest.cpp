@@ -214,6 +214,34 @@ TEST_F(ViewerTest, APageChosenBeforeTheBrowserExistsIsShownWhenItIs)
     EXPECT_EQ(window.query()->rows().size(), 5u);
 }
 
+// An HTTPS page of the cache shows through the proxy's tunnel with no
+// origin at all, under a certificate of the user's own authority; one
+// from any other authority is refused.
+TEST_F(ViewerTest, CachedHttpsPagesShowUnderTheLocalAuthorityOnly)
+{
+    const std::string secure = "https://secure.example.ru/s.html";
+    store(secure, "<html><head><title>Secure</title></head><body>tls</body></html>", 600);
+    {
+        auto window = openWindow();
+        ASSERT_TRUE(captionIs(*window, "Secure")) << "the newest row, an HTTPS page, is shown at start";
+        EXPECT_GE(proxy.countInLog("CONNECT secure.example.ru:443 200 intercept"), 1) << proxy.log().toStdString();
+        EXPECT_GE(proxy.countInLog("GET " + QByteArray::fromStdString(secure) + " 200 cache"), 1);
+    }
+
+    // A proxy of another user's authority on the same cache.
+    test::ProxyProcess stranger;
+    std::string failure;
+    ASSERT_TRUE(stranger.start(cache, test::MakeTempDir("stranger").string() + "/", failure, 1)) << failure;
+    Registry::user().writeString(kKey, "Proxy", stranger.address());
+    auto window = openWindow();
+    ASSERT_TRUE(WaitUntil([&] { return stranger.countInLog("CONNECT secure.example.ru:443") >= 1; }, 15000))
+        << stranger.log().toStdString();
+    ASSERT_TRUE(loaded(*window));
+    settle();
+    EXPECT_NE(window->windowTitle(), QStringLiteral("Tracewood - Secure"));
+    EXPECT_EQ(stranger.countInLog("GET " + QByteArray::fromStdString(secure)), 0) << "refused before any request";
+}
+
 TEST_F(ViewerTest, PagesCannotRedirectOrOpenWindows)
 {
     auto window = openWindow();

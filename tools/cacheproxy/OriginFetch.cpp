@@ -66,10 +66,17 @@ FetchResult FetchFromOrigin(const OriginConnector& connect, const OriginTarget& 
 {
     Deadline deadline = Deadline::in(std::chrono::milliseconds(options.originTimeoutMs));
     std::string error;
-    bool refusedAddress = false;
-    std::unique_ptr<ByteStream> origin = connect(target, deadline, error, refusedAddress);
-    if (refusedAddress)
+    OriginRefusal refusal;
+    std::unique_ptr<ByteStream> origin = connect(target, deadline, error, refusal);
+    if (refusal.ownAddress)
         return failed(403, "Forbidden", "The proxy does not connect to itself.", "refused");
+    // Never hidden behind the local authority's certificate: the client
+    // learns that the real one failed, and nothing is stored.
+    if (!refusal.certificate.empty())
+        return failed(502, "Bad Gateway",
+                      QByteArray::fromStdString("The certificate of " + target.host + " cannot be trusted (" +
+                                                refusal.certificate + "). Nothing was fetched or stored."),
+                      "bad-certificate");
     if (!origin)
         return deadline.passed() ? timedOut()
                                  : failed(502, "Bad Gateway", "The origin server cannot be reached.", "unreachable");

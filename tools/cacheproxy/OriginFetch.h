@@ -27,16 +27,21 @@ struct ProxyOptions {
     int tunnelIdleMs = 300000;
 };
 
-// Opens the byte stream to an origin ("http" for now). Null with `error`
-// when it cannot; `refusedAddress` tells that the address was the proxy's
-// own.
+// Opens the byte stream to an origin ("http" or "https"). Null with `error`
+// when it cannot; `refusal` says why when the client must be told.
 struct OriginTarget {
     std::string scheme;
     std::string host;
     int port = 0;
 };
+struct OriginRefusal {
+    // The address was the proxy's own.
+    bool ownAddress = false;
+    // Why the origin's TLS certificate was not trusted (empty: it was).
+    std::string certificate;
+};
 using OriginConnector = std::function<std::unique_ptr<ByteStream>(const OriginTarget& target, const Deadline& deadline,
-                                                                  std::string& error, bool& refusedAddress)>;
+                                                                  std::string& error, OriginRefusal& refusal)>;
 
 // What the client gets when a fetch fails.
 struct FetchFailure {

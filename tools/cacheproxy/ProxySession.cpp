@@ -1,6 +1,7 @@
 #include "ProxySession.h"
 
 #include "CacheStore.h"
+#include "TlsInterception.h"
 
 #include <poll.h>
 
@@ -152,17 +153,30 @@ bool ProxySession::handle(const MessageHead& request)
     keepAlive_ = wantsKeepAlive(request) && !hasBody(request);
     if (method_ == "CONNECT") {
         keepAlive_ = false;
-        tunnel(target_);
+        if (!intercept(request))
+            tunnel(target_);
+        return false;
+    }
+    if (target_.startsWith('/') && !impliedOrigin_.isEmpty())
+        target_ = impliedOrigin_ + target_;
+    bool plain = target_.startsWith("http://");
+    if (!plain && !(target_.startsWith("https://") && !impliedOrigin_.isEmpty()))
+        return refuseAndClose(400, "Bad Request", "The proxy takes absolute http:// addresses.");
+    // Inside a tunnel it reads, the proxy stands in for the site: what it
+    // does not keep (other methods, upgrades to other protocols) goes on to
+    // the site unchanged.
+    bool keepable = (method_ == "GET" || method_ == "HEAD") && !request.hasField("Upgrade");
+    if (!keepable && !impliedOrigin_.isEmpty()) {
+        QUrl url(QString::fromLatin1(target_));
+        if (!url.isValid() || url.host().isEmpty())
+            return refuseAndClose(400, "Bad Request", "The address cannot be read.");
+        passOn(request, url);
         return false;
     }
     // A request the proxy does not take may hide a body the proxy never
     // reads: its connection ends with the refusal.
     if (method_ != "GET" && method_ != "HEAD")
         return refuseAndClose(405, "Method Not Allowed", "Only GET, HEAD and CONNECT go through this proxy.");
-    if (target_.startsWith('/') && !impliedOrigin_.isEmpty())
-        target_ = impliedOrigin_ + target_;
-    if (!target_.startsWith("http://"))
-        return refuseAndClose(400, "Bad Request", "The proxy takes absolute http:// addresses.");
     std::string address = target_.toStdString();
     if (auto page = context_.cache.open(address))
         return serveCached(*page);
@@ -190,7 +204,8 @@ bool ProxySession::serveCached(CachedPage& page)
 
 bool ProxySession::fetch(const MessageHead& request, const QUrl& url)
 {
-    OriginTarget target{"http", url.host().toStdString(), url.port(80)};
+    bool secure = url.scheme() == QLatin1String("https");
+    OriginTarget target{secure ? "https" : "http", url.host().toStdString(), url.port(secure ? 443 : 80)};
     FetchResult fetched = FetchFromOrigin(context_.connectOrigin, target, originRequest(request, url),
                                           method_ == "HEAD", context_.cache, context_.options);
     if (fetched.failure)
@@ -273,6 +288,73 @@ void ProxySession::tunnel(const QByteArray& authority)
     relay(client_, origin, context_.options.tunnelIdleMs);
 }
 
+// The viewer's CONNECT, and every one when interception is on, is answered
+// by the proxy itself: TLS with the client as the named site, then the
+// requests inside served like plain ones. False when the tunnel is left
+// blind.
+bool ProxySession::intercept(const MessageHead& request)
+{
+    std::string host;
+    int port = 0;
+    bool fromViewer = request.field("User-Agent").contains(kViewerToken);
+    if (!context_.tls || !SplitHostPort(target_.toStdString(), host, port) ||
+        !context_.tls->intercepts(host, fromViewer))
+        return false;
+    static const QByteArray established = "HTTP/1.1 200 Connection Established\r\n\r\n";
+    if (!client_.writeAll(established.constData(), static_cast<size_t>(established.size()), clientDeadline()))
+        return true;
+    QByteArray early = reader_.takeBuffered();
+    std::string error;
+    auto secure = TlsStream::acceptClient(client_, early.toStdString(), *context_.tls->contexts, host,
+                                          clientDeadline(), error);
+    if (!secure) {
+        log(200, "tls-refused", 0);
+        return true;
+    }
+    log(200, "intercept", 0);
+    QByteArray name = QByteArray::fromStdString(host);
+    if (name.contains(':'))
+        name = '[' + name + ']';
+    QByteArray origin = "https://" + name + (port == 443 ? QByteArray() : ':' + QByteArray::number(port));
+    ProxySession inside(context_, *secure, origin);
+    inside.run();
+    secure->closeWrite();
+    return true;
+}
+
+// The request goes to the site as it came (in origin form), and the
+// connection becomes a relay between the two until either ends.
+void ProxySession::passOn(const MessageHead& request, const QUrl& url)
+{
+    bool secure = url.scheme() == QLatin1String("https");
+    OriginTarget target{secure ? "https" : "http", url.host().toStdString(), url.port(secure ? 443 : 80)};
+    Deadline deadline = Deadline::in(std::chrono::milliseconds(context_.options.originTimeoutMs));
+    std::string error;
+    OriginRefusal refusal;
+    std::unique_ptr<ByteStream> origin = context_.connectOrigin(target, deadline, error, refusal);
+    if (!origin) {
+        keepAlive_ = false;
+        refuse(502, "Bad Gateway",
+               refusal.certificate.empty()
+                   ? QByteArray("The origin server cannot be reached.")
+                   : QByteArray::fromStdString("The certificate of " + target.host + " cannot be trusted (" +
+                                               refusal.certificate + ")."),
+               refusal.certificate.empty() ? "unreachable" : "bad-certificate");
+        return;
+    }
+    MessageHead head = request;
+    head.second = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (head.second.isEmpty())
+        head.second = "/";
+    head.removeField("Proxy-Connection");
+    head.removeField("Proxy-Authorization");
+    QByteArray wire = head.serialize() + reader_.takeBuffered();
+    if (!origin->writeAll(wire.constData(), static_cast<size_t>(wire.size()), deadline))
+        return;
+    log(0, "passed-on", 0);
+    relay(client_, *origin, context_.options.tunnelIdleMs);
+}
+
 bool ProxySession::sendHead(MessageHead& head, bool bodyFollows)
 {
     head.removeField("Connection");
@@ -299,8 +381,8 @@ void ProxySession::log(int status, const char* source, qint64 bytes)
 OriginConnector PlainOriginConnector(EndpointFilter refused)
 {
     return [refused = std::move(refused)](const OriginTarget& target, const Deadline& deadline, std::string& error,
-                                          bool& refusedAddress) -> std::unique_ptr<ByteStream> {
-        UniqueFd socket = ConnectTo(target.host, target.port, deadline, refused, error, refusedAddress);
+                                          OriginRefusal& refusal) -> std::unique_ptr<ByteStream> {
+        UniqueFd socket = ConnectTo(target.host, target.port, deadline, refused, error, refusal.ownAddress);
         if (!socket)
             return nullptr;
         return std::make_unique<SocketStream>(std::move(socket));

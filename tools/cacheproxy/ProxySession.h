@@ -20,6 +20,7 @@
 namespace tw::proxy {
 
 class CacheStore;
+struct TlsSetup;
 
 // What every session of one proxy shares.
 struct ProxyContext {
@@ -32,6 +33,8 @@ struct ProxyContext {
     OriginConnector connectOrigin;
     // Whether an address is the proxy's own listening address.
     EndpointFilter isOwnAddress;
+    // Which tunnels are read, and the TLS for them; null: none are.
+    const TlsSetup* tls = nullptr;
 };
 
 class ProxySession {
@@ -55,6 +58,8 @@ private:
     bool refuse(int status, const QByteArray& reason, const QByteArray& text, const char* source);
     bool refuseAndClose(int status, const QByteArray& reason, const QByteArray& text);
     void tunnel(const QByteArray& authority);
+    bool intercept(const MessageHead& request);
+    void passOn(const MessageHead& request, const QUrl& url);
 
     bool sendHead(MessageHead& head, bool bodyFollows);
     bool sendBody(int fd, qint64 size);

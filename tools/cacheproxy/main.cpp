@@ -1,19 +1,24 @@
 // tracewood-cacheproxy [--listen HOST:PORT] [--cache DIR] [--data DIR]
 //                      [--origin-timeout SECONDS] [--max-page-size MB]
+//                      [--intercept-tls] [--no-intercept HOSTS]
+//                      [--origin-ca FILE] [--print-ca]
 //
 // A caching HTTP proxy that writes the cache Tracewood reads: pages come
 // from the cache when they are there; otherwise they are fetched from their
 // origin, stored under the cache layout and announced by a queue file. A
 // request carrying the token "Tracewood" (the history viewer's) is never
-// fetched. CONNECT is tunnelled unchanged. Connections are kept alive and
-// served side by side. One line per request goes to stderr; SIGTERM stops
-// it cleanly.
+// fetched. CONNECT is a blind tunnel unless the proxy reads it (the
+// viewer's always, every one with --intercept-tls): then it ends TLS itself
+// as the site, with a certificate of the user's local authority, whose
+// certificate --print-ca names. Connections are kept alive and served side
+// by side. One line per request goes to stderr; SIGTERM stops it cleanly.
 #include "CacheStore.h"
 #include "ContentTypes.h"
 #include "PageWriter.h"
 #include "ProxyServer.h"
 #include "RequestLog.h"
 #include "SocketStream.h"
+#include "TlsInterception.h"
 #include "ingest/CacheNaming.h"
 #include "platform/CodePage.h"
 #include "platform/ProgramDirectory.h"
@@ -49,13 +54,8 @@ std::string directoryArgument(const QString& value)
 }
 
 // CachePath and DataPath as the program reads them, unless given.
-void readDirectories(const QCommandLineParser& line, std::string& cache, std::string& data)
+void readDirectories(const QCommandLineParser& line, const Settings& settings, std::string& cache, std::string& data)
 {
-    Settings settings;
-    if (!line.isSet("cache") || !line.isSet("data")) {
-        SettingsStore store(Registry::user());
-        store.ReadSettings(settings, SettingsDefaults::forThisMachine(false));
-    }
     cache = line.isSet("cache") ? directoryArgument(line.value("cache")) : settings.CachePath;
     data = line.isSet("data") ? directoryArgument(line.value("data")) : settings.DataPath;
 }
@@ -94,20 +94,34 @@ int main(int argc, char** argv)
     QCommandLineParser line;
     line.setApplicationDescription("The caching proxy whose cache Tracewood reads.");
     line.addHelpOption();
-    line.addOption({"listen", "Address and port to listen on.", "HOST:PORT", "127.0.0.1:8080"});
+    line.addOption({"listen", "Address and port to listen on (default: the setting Proxy, 127.0.0.1:8080).",
+                    "HOST:PORT"});
     line.addOption({"cache", "The cache folder (default: CachePath).", "DIR"});
     line.addOption({"data", "The data folder with Queue/ (default: DataPath).", "DIR"});
     line.addOption({"origin-timeout", "Seconds a whole fetch from an origin server may take.", "SECONDS", "30"});
     line.addOption({"max-page-size", "The largest page fetched and kept, in megabytes.", "MB", "64"});
+    proxy::AddTlsOptions(line);
     line.process(app);
 
     // A client that goes away mid-answer is a failed write, not the end.
     std::signal(SIGPIPE, SIG_IGN);
+    Settings settings;
+    SettingsStore(Registry::user()).ReadSettings(settings, SettingsDefaults::forThisMachine(false));
     raiseDescriptorLimit();
     std::string cache, data;
-    readDirectories(line, cache, data);
+    readDirectories(line, settings, cache, data);
     if (cache.empty() || data.empty())
         return fail("no cache or data folder (give --cache and --data)");
+    std::string tlsError;
+    proxy::TlsSetup tls = proxy::ReadTlsSetup(line, settings, data, tlsError);
+    if (line.isSet("print-ca")) {
+        if (!tls.authority)
+            return fail(tlsError);
+        std::printf("%s\n", CodePage::current().toUtf8(tls.authority->certificateFile()).c_str());
+        return 0;
+    }
+    if (!tls.authority || !tls.contexts)
+        std::fprintf(stderr, "tracewood-cacheproxy: HTTPS pages pass unread: %s\n", tlsError.c_str());
     std::error_code ignored;
     std::filesystem::create_directories(fsPath(cache), ignored);
     std::filesystem::create_directories(fsPath(data + "Queue/"), ignored);
@@ -120,7 +134,8 @@ int main(int argc, char** argv)
 
     std::string host, error;
     int port = 0;
-    std::string listen = line.value("listen").toStdString();
+    // Where the window's browser looks for it, unless told otherwise.
+    std::string listen = line.isSet("listen") ? line.value("listen").toStdString() : settings.Proxy;
     proxy::UniqueFd listener;
     if (!proxy::SplitHostPort(listen, host, port) || !(listener = proxy::ListenOn(host, port, error)))
         return fail("cannot listen on " + listen + ": " + (error.empty() ? "not HOST:PORT" : error));
@@ -134,7 +149,14 @@ int main(int argc, char** argv)
     proxy::EndpointFilter isOwnAddress = [self](const proxy::Endpoint& candidate) {
         return proxy::IsSameListener(self, candidate);
     };
-    proxy::ProxyContext context{store, writer, types, log, {}, proxy::PlainOriginConnector(isOwnAddress), isOwnAddress};
+    proxy::ProxyContext context{store,
+                                writer,
+                                types,
+                                log,
+                                {},
+                                proxy::WithTls(proxy::PlainOriginConnector(isOwnAddress), tls.contexts.get()),
+                                isOwnAddress,
+                                &tls};
     context.options.originTimeoutMs = qMax(1, line.value("origin-timeout").toInt()) * 1000;
     context.options.maxBodyBytes = qMax(1LL, line.value("max-page-size").toLongLong()) * 1024 * 1024;
     proxy::ProxyServer server(context, std::move(listener));

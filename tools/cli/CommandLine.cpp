@@ -32,6 +32,7 @@ const std::map<std::string, CommandShape>& commands()
         {"marks", {2, 2, {}}},
         {"mark", {2, std::numeric_limits<size_t>::max(), {}}},
         {"paths", {0, 0, {}}},
+        {"proxy", {0, 1, {}}},
     };
     return shapes;
 }
@@ -210,6 +211,8 @@ const char* UsageText()
            "  paths                where this installation finds its parts: the program's\n"
            "                       folder, BinPath, the language files found there and the\n"
            "                       naming library (exit status 2 when it cannot be loaded)\n"
+           "  proxy [HOST:PORT]    the Proxy setting (the address the embedded browser and the\n"
+           "                       caching proxy use), or set it\n"
            "\n"
            "The settings are those of Tracewood; --cache, --data and --bin replace\n"
            "CachePath, DataPath and BinPath for this run.\n"

@@ -17,6 +17,8 @@
 #include "platform/CodePage.h"
 #include "platform/FileAttributes.h"
 #include "platform/ProgramDirectory.h"
+#include "platform/Registry.h"
+#include "settings/SettingsStore.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -393,6 +395,32 @@ int paths(CliSession& session)
     return kDone;
 }
 
+// The address the window's browser goes through, so that a script can
+// start the caching proxy there or move both to another port.
+int proxy(const CommandLine& line)
+{
+    if (line.operands.empty()) {
+        // The value alone: it is there also while the folders are not.
+        Settings settings;
+        SettingsStore(Registry::user()).ReadSettings(settings, SettingsDefaults::forThisMachine(false));
+        PrintLine(stdout, settings.Proxy);
+        return kDone;
+    }
+    const std::string& address = line.operands[0];
+    size_t colon = address.rfind(':');
+    char* end = nullptr;
+    long port = colon == std::string::npos ? 0 : std::strtol(address.c_str() + colon + 1, &end, 10);
+    if (colon == 0 || colon == std::string::npos || port < 1 || port > 65535 || *end != '\0') {
+        PrintError("proxy wants HOST:PORT, not \"" + address + "\"");
+        return kUsageError;
+    }
+    if (!Registry::user().writeString(SettingsStore::kKey, "Proxy", address)) {
+        PrintError(Registry::user().lastError());
+        return kFailed;
+    }
+    return kDone;
+}
+
 int dispatch(CliSession& session, const CommandLine& line)
 {
     const std::string& command = line.command;
@@ -418,6 +446,8 @@ int dispatch(CliSession& session, const CommandLine& line)
         return mark(session, line);
     if (command == "paths")
         return paths(session);
+    if (command == "proxy")
+        return proxy(line);
     return crc(line);
 }
 

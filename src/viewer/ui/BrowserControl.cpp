@@ -1,11 +1,15 @@
 #include "viewer/ui/BrowserControl.h"
 
+#include "common/LocalAuthority.h"
 #include "common/ui/WidgetHelpers.h"
+#include "platform/CodePage.h"
 
 #include <QBoxLayout>
 #include <QChildEvent>
 #include <QKeyEvent>
+#include <QFile>
 #include <QTimer>
+#include <QWebEngineCertificateError>
 #include <QWebEngineHttpRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -85,6 +89,13 @@ void BrowserControl::replacePage(bool withToken)
     connect(page_, &QWebEnginePage::loadProgress, this, &BrowserControl::progressChanged);
     connect(page_, &QWebEnginePage::linkHovered, this, &BrowserControl::statusTextChanged);
     connect(page_, &QWebEnginePage::loadFinished, this, &BrowserControl::documentComplete);
+    connect(page_, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& refused) {
+        QWebEngineCertificateError error = refused;
+        if (acceptsCertificate(error))
+            error.acceptCertificate();
+        else
+            error.rejectCertificate();
+    });
     view_->setPage(page_);
     delete old;
 }
@@ -131,6 +142,21 @@ bool BrowserControl::decide(const QUrl& url, Navigation type, bool mainFrame)
         page_->load(url);
     });
     return false;
+}
+
+// The proxy shows HTTPS pages from its cache under certificates of the
+// user's own authority, which the engine does not know.
+bool BrowserControl::acceptsCertificate(const QWebEngineCertificateError& error) const
+{
+    if (!error.isOverridable() || !localAuthorityFile)
+        return false;
+    QFile file(QString::fromStdString(fsPath(localAuthorityFile()).string()));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QList<QByteArray> chain;
+    for (const QSslCertificate& certificate : error.certificateChain())
+        chain.append(certificate.toDer());
+    return IssuedByAuthority(chain, file.read(64 * 1024), error.url().host().toStdString());
 }
 
 QUrl BrowserControl::locationUrl() const { return page_->url(); }

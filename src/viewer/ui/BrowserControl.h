@@ -8,7 +8,9 @@
 #include <QUrl>
 
 #include <functional>
+#include <string>
 
+class QWebEngineCertificateError;
 class QWebEngineProfile;
 #include <QWebEngineView>
 class QWidget;
@@ -42,6 +44,12 @@ public:
     // A fresh profile and page, so that a changed process proxy is used by
     // the next navigation (the engine keeps the proxy of a profile).
     void renewProfile();
+
+    // The certificate of the user's local authority (PEM file, code-page
+    // path), asked whenever a certificate is refused by the engine: a chain
+    // that it issued for the page's host is accepted, any other refused.
+    std::function<std::string()> localAuthorityFile;
+    bool acceptsCertificate(const QWebEngineCertificateError& error) const;
 
     // Asked before each navigation; true lets it proceed. Unset: all do.
     std::function<bool(const QUrl& url, Navigation type, bool mainFrame)> onNavigationRequest;

@@ -4,6 +4,7 @@
 #include "app/AppContext.h"
 #include "app/HistoryTabLayout.h"
 #include "common/CachePathGuard.h"
+#include "common/LocalAuthority.h"
 #include "common/Text.h"
 #include "common/ui/WidgetHelpers.h"
 #include "ingest/CacheNaming.h"
@@ -264,6 +265,7 @@ bool ViewerController::showsPage(const QWidget* widget) const
 void ViewerController::createBrowser()
 {
     browser_ = std::make_unique<BrowserControl>(browserPanel_);
+    browser_->localAuthorityFile = [this] { return LocalAuthorityCertificateFile(context_.settings().DataPath); };
     browser_->onNavigationRequest = [this](const QUrl& url, BrowserControl::Navigation type, bool mainFrame) {
         return onNavigationRequest(url, type == BrowserControl::Navigation::LinkClicked, mainFrame);
     };
