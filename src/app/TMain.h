@@ -107,6 +107,7 @@ private:
     void buildControllers();
     void connectControllers();
     void connectCacheControllers();
+    void connectCacheSeams();
     void connectKeys();
     void FormCreate();
     void FormShow();

@@ -234,6 +234,7 @@ TEST_F(CacheExplorerTest, ExplorerFileAndStatusBarDeletions)
 {
     std::string a3 = page("http://a.example/three", "Three", kDay1 + 50);
     auto w = openWindow();
+    QString viewCaption = test::Child<QPushButton>(*w, "bViewSettings")->text();
     confirmations->answers = {{true}, {true}};
     w->explorer().setExplorerVisible(true);
     w->explorer().SyncExplorerToFile(a1);
@@ -248,7 +249,7 @@ TEST_F(CacheExplorerTest, ExplorerFileAndStatusBarDeletions)
     EXPECT_FALSE(hasRow(*w, "http://a.example/one"));
     EXPECT_FALSE(hasRow(*w, "http://a.example/three"));
     EXPECT_TRUE(w->cacheDeletion().RequeryOnGridHover);
-    EXPECT_EQ(test::Child<QPushButton>(*w, "bViewSettings")->text(), QString::fromUtf8("Вид"));
+    EXPECT_EQ(test::Child<QPushButton>(*w, "bViewSettings")->text(), viewCaption) << "the caption of the language";
 
     // The status bar names the chosen file; Del there deletes it.
     w->explorer().SyncExplorerToFile(a2);
@@ -274,7 +275,7 @@ TEST_F(CacheExplorerTest, FolderDeletionStopsPartWayAndTheRootStays)
     auto* button = test::Child<QPushButton>(*w, "bViewSettings");
     bool stopAtTwo = true;
     QObject::connect(&w->cacheDeletion(), &CacheDeletionController::fileDeleted, button, [&](int count) {
-        EXPECT_EQ(button->text(), QString::fromUtf8("Стоп"));
+        EXPECT_EQ(fromQt(button->text()), Msg("Msg.Stop"));
         if (count == 2 && stopAtTwo)
             button->click();
     });

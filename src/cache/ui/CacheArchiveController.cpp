@@ -60,8 +60,10 @@ void CacheArchiveController::RestoreSelectedPage()
 
 void CacheArchiveController::RestoreFromArchive(const std::string& cacheFile)
 {
-    if (context_.busy())
+    if (context_.busy()) {
+        explorer_.showStatus(MsgOr("Msg.Busy", cp(" Идёт другая работа с историей")));
         return;
+    }
     if (!cacheFile.empty() && !AskConfirmation(Msg("Confirm.RestoreItemFromBackup")))
         return;
     // The row to rebuild is the one current now: the window runs while the
@@ -73,7 +75,6 @@ void CacheArchiveController::RestoreFromArchive(const std::string& cacheFile)
         AppContext::BusyScope busy(context_);
         status = RunAndWait(RestoreCommand(context_.settings(), cacheFile), true);
     }
-    emit restoreFinished();
     if (status < 0 || cacheFile.empty() || !query || !explorer_.naming() || !context_.query())
         return;
     if (RebuildRestoredPage(context_.database(), *explorer_.naming(), context_.settings(), cacheFile, crc)) {

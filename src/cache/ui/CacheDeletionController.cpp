@@ -41,7 +41,8 @@ public:
         if (!explorerDeletion_)
             return;
         owner_.running_ = true;
-        owner_.bViewSettings_->setText(toQt(cp("Стоп")));
+        caption_ = owner_.bViewSettings_->text();
+        owner_.bViewSettings_->setText(toQt(MsgOr("Msg.Stop", cp("Стоп"))));
         qApp->installEventFilter(&owner_);
         QObject::connect(&owner_.context_, &AppContext::stopRequested, &owner_, &CacheDeletionController::stop);
     }
@@ -57,7 +58,8 @@ public:
         qApp->removeEventFilter(&owner_);
         owner_.running_ = false;
         owner_.RequeryOnGridHover = true;
-        owner_.bViewSettings_->setText(toQt(cp("Вид")));
+        owner_.bViewSettings_->setText(caption_);
+        emit owner_.gridSelectionCleared();
     }
 
 private:
@@ -65,13 +67,14 @@ private:
     AppContext::BusyScope busy_;
     WaitCursor wait_;
     bool explorerDeletion_;
+    // "Вид" in the language of the window.
+    QString caption_;
 };
 
 CacheDeletionController::CacheDeletionController(AppContext& context, QWidget* window,
                                                  CacheExplorerController& explorer, QPushButton* viewSettings,
-                                                 QLabel* statusText, QWidget* browserToolbar)
-    : QObject(window), context_(context), explorer_(explorer), bViewSettings_(viewSettings),
-      pDBGridSatatusCaption_(statusText)
+                                                 QWidget* browserToolbar)
+    : QObject(window), context_(context), explorer_(explorer), bViewSettings_(viewSettings)
 {
     connect(bViewSettings_, &QPushButton::clicked, this, [this] {
         if (running_)
@@ -131,7 +134,7 @@ bool CacheDeletionController::refusedWhileBusy()
         return true;
     }
     if (context_.busy()) {
-        explorer_.showStatus(cp(" Идёт другая работа с историей"));
+        explorer_.showStatus(MsgOr("Msg.Busy", cp(" Идёт другая работа с историей")));
         return true;
     }
     return false;
@@ -150,7 +153,6 @@ std::optional<CachePageRows> CacheDeletionController::pageRows()
 void CacheDeletionController::showProgress(const std::string& path, int count)
 {
     explorer_.showStatus(Msg("Msg.Deleting") + " " + path);
-    pDBGridSatatusCaption_->setText(toQt(Msg("Msg.Deleted") + " " + std::to_string(count)));
     emit fileDeleted(count);
 }
 
@@ -161,8 +163,8 @@ void CacheDeletionController::reportFailures(const DeletionFailures& failures)
         Dialogs().showMessage(text);
 }
 
-// After a re-run the grid stands on `crc` (when it is still there) and the
-// page is shown.
+// After a re-run the grid stands on `crc` (when it is still there), that
+// row alone selected, and the page is shown.
 void CacheDeletionController::moveToCrcAfterRequery(std::optional<int32_t> crc)
 {
     HistoryQuery* query = context_.query();
@@ -171,7 +173,6 @@ void CacheDeletionController::moveToCrcAfterRequery(std::optional<int32_t> crc)
     query->RequeryKeepingRow();
     if (crc)
         query->LocateByCrc(*crc);
-    query->FollowRowPending = true;
     emit showCurrentRow();
 }
 

@@ -28,12 +28,11 @@ class CacheDeletionController : public QObject {
     Q_OBJECT
 
 public:
-    // "Вид"/"Стоп" and the count label go into `gridStatus`; the button that
-    // deletes the page on view goes onto `browserToolbar`.
     // "Стоп" is the status line's button `viewSettings` while a deletion
-    // runs; progress goes to `statusText`.
+    // runs; the button that deletes the page on view goes onto
+    // `browserToolbar`.
     CacheDeletionController(AppContext& context, QWidget* window, CacheExplorerController& explorer,
-                            QPushButton* viewSettings, QLabel* statusText, QWidget* browserToolbar);
+                            QPushButton* viewSettings, QWidget* browserToolbar);
 
     // The page on view: its address and the crc the address bar keeps for
     // it; nothing when the address is not among the address bar's pages.
@@ -76,6 +75,9 @@ signals:
     void fileDeleted(int count);
     // The page the grid now stands on should be shown.
     void showCurrentRow();
+    // An explorer deletion ended: the grid's rows are re-read later (on
+    // hover), and its selection goes now.
+    void gridSelectionCleared();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -93,7 +95,6 @@ private:
     AppContext& context_;
     CacheExplorerController& explorer_;
     QPushButton* bViewSettings_ = nullptr;
-    QLabel* pDBGridSatatusCaption_ = nullptr;
     QAction* deleteSelectedPages_ = nullptr;
     QWidget* gridViewport_ = nullptr;
     std::function<std::vector<long long>()> selectedRows_;

@@ -44,6 +44,7 @@ private:
     HistoryQuery& query_;
     bool twoLine_ = false;
     QString headers_[ColumnCount];
+    QString hints_[ColumnCount];
 };
 
 }  // namespace tw
