@@ -8,7 +8,6 @@
 #include "platform/CodePage.h"
 #include "settings/Settings.h"
 
-#include <QEventLoop>
 #include <QProcess>
 
 #include <sys/stat.h>
@@ -109,24 +108,21 @@ bool StartDetached(const ArchiverCommand& command)
     return process.startDetached();
 }
 
-int RunAndWait(const ArchiverCommand& command, bool keepEventsRunning)
+int RunAndWait(const ArchiverCommand& command, const std::function<bool()>& stopRequested)
 {
     QProcess process;
     prepare(process, command);
-    if (keepEventsRunning) {
-        QEventLoop loop;
-        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&process, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                loop.quit();
-        });
-        process.start();
-        if (process.state() != QProcess::NotRunning)
-            loop.exec();
-    } else {
-        process.start();
-        if (process.waitForStarted(-1))
-            process.waitForFinished(-1);
+    process.start();
+    if (process.waitForStarted(-1)) {
+        while (!process.waitForFinished(100)) {
+            if (process.state() == QProcess::NotRunning)
+                break;
+            if (stopRequested && stopRequested()) {
+                process.kill();
+                process.waitForFinished(-1);
+                return kArchiverStopped;
+            }
+        }
     }
     if (process.error() == QProcess::FailedToStart)
         return -1;

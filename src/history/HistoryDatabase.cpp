@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "common/Paths.h"
-#include "lang/ErrorMessage.h"
 #include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 
@@ -52,10 +51,12 @@ HistoryDatabase::~HistoryDatabase() { CloseHistoryDatabase(); }
 bool HistoryDatabase::OpenHistoryDatabase(const std::string& dataPath)
 {
     CloseHistoryDatabase();
+    std::lock_guard lock(mutex_);
+    openingError_.clear();
     std::string dir = NormalizeDirectory(dataPath);
     fileName_ = dir + kFileName;
     if (!FileExists(fileName_)) {
-        ShowErrorMessage(Msg("Msg.DatabaseOpeningError") + " <" + fileName_ + ">");
+        openingError_ = Msg("Msg.DatabaseOpeningError") + " <" + fileName_ + ">";
         return false;
     }
     try {
@@ -64,8 +65,8 @@ bool HistoryDatabase::OpenHistoryDatabase(const std::string& dataPath)
         // The engine's own text is not shown; the user is told which of the
         // usual reasons it is.
         attachment_.detach();
-        ShowErrorMessage(Msg("Msg.DatabaseOpeningError") + "\n\n" + Msg(OpeningFailureKey(fileName_)) + "\n" + "<" +
-                         fileName_ + ">");
+        openingError_ = Msg("Msg.DatabaseOpeningError") + "\n\n" + Msg(OpeningFailureKey(fileName_)) + "\n" + "<" +
+                        fileName_ + ">";
         return false;
     }
     try {
@@ -75,7 +76,7 @@ bool HistoryDatabase::OpenHistoryDatabase(const std::string& dataPath)
         // than left half prepared.
         std::string text = e.what();
         CloseHistoryDatabase();
-        ShowErrorMessage(cp(text));
+        openingError_ = cp(text);
         return false;
     }
     return true;
@@ -138,6 +139,7 @@ bool HistoryDatabase::upgradeIfNeeded()
 
 void HistoryDatabase::CloseHistoryDatabase()
 {
+    std::lock_guard lock(mutex_);
     if (st_) {
         // Result sets first, then the statements, then commit.
         for (auto* statement : {&st_->listMarked, &st_->setMarkTrue, &st_->probe, &st_->upgrade, &st_->countAll,
@@ -147,8 +149,11 @@ void HistoryDatabase::CloseHistoryDatabase()
         st_.reset();
     }
     dateCache_.reset();
-    index_.reset();
-    journal_.clear();
+    {
+        std::lock_guard indexLock(indexMutex_);
+        index_.reset();
+        journal_.clear();
+    }
     if (attachment_.attached()) {
         try {
             CommitHistory();
@@ -162,33 +167,40 @@ void HistoryDatabase::CloseHistoryDatabase()
 
 void HistoryDatabase::EnsureTransaction()
 {
+    std::lock_guard lock(mutex_);
     if (isOpen())
         transaction_.ensureStarted();
 }
 
+// The index learns the journal when the window next asks for it, on the
+// window's thread: a worker that commits never changes the index under the
+// rows the window shows.
 void HistoryDatabase::CommitHistory()
 {
+    std::lock_guard lock(mutex_);
     if (!isOpen() || !transaction_.active())
         return;
     try {
         transaction_.commitRetaining();
     } catch (...) {
         // What the index would learn may not be what the database holds.
+        std::lock_guard indexLock(indexMutex_);
         journal_.clear();
         index_.reset();
         throw;
     }
-    ApplyJournalToIndex();
 }
 
 void HistoryDatabase::RollbackHistory()
 {
+    std::lock_guard lock(mutex_);
     if (isOpen() && transaction_.active())
         transaction_.rollbackRetaining();
 }
 
 void HistoryDatabase::CommitAsOneChange(const std::function<void()>& change)
 {
+    std::lock_guard lock(mutex_);
     EnsureTransaction();
     CommitHistory();
     try {
@@ -203,6 +215,7 @@ void HistoryDatabase::CommitAsOneChange(const std::function<void()>& change)
 void HistoryDatabase::InsertRecord(int32_t crc, const std::string& dt, const std::string& item, int urllen, int gzip,
                                    int withtitle)
 {
+    std::lock_guard lock(mutex_);
     fb::Statement& s = *st_->insert;
     s.bind(0, crc);
     s.bind(1, dt);
@@ -213,28 +226,24 @@ void HistoryDatabase::InsertRecord(int32_t crc, const std::string& dt, const std
     s.execute();
     if (dateCache_)
         (*dateCache_)[crc] = dt;
-    if (index_)
-        journal_.insert({crc, dt, item, urllen, gzip, withtitle, "F"});
+    journal([&](HistoryJournal& j) { j.insert({crc, dt, item, urllen, gzip, withtitle, "F"}); });
     ++LiveRecordCount;
-    if (onLiveRecordCountShown)
-        onLiveRecordCountShown(LiveRecordCount);
-    if (processEvents)
-        processEvents();
 }
 
 void HistoryDatabase::DeleteRecordByCrc(int32_t crc)
 {
+    std::lock_guard lock(mutex_);
     st_->deleteByCrc->bind(0, crc);
     st_->deleteByCrc->execute();
     if (dateCache_)
         dateCache_->erase(crc);
-    if (index_)
-        journal_.remove(crc);
+    journal([&](HistoryJournal& j) { j.remove(crc); });
     --LiveRecordCount;
 }
 
 std::optional<HistoryDatabase::StoredPage> HistoryDatabase::FindRecordByCrc(int32_t crc)
 {
+    std::lock_guard lock(mutex_);
     fb::Statement& s = *st_->findByCrc;
     s.bind(0, crc);
     s.execute();
@@ -247,6 +256,7 @@ std::optional<HistoryDatabase::StoredPage> HistoryDatabase::FindRecordByCrc(int3
 
 std::optional<std::string> HistoryDatabase::StoredDate(int32_t crc)
 {
+    std::lock_guard lock(mutex_);
     if (!dateCache_) {
         auto page = FindRecordByCrc(crc);
         return page ? std::optional<std::string>(page->dt) : std::nullopt;
@@ -257,6 +267,7 @@ std::optional<std::string> HistoryDatabase::StoredDate(int32_t crc)
 
 void HistoryDatabase::BeginDateCache()
 {
+    std::lock_guard lock(mutex_);
     auto cache = std::make_unique<std::unordered_map<int32_t, std::string>>();
     fb::Statement& s = *st_->listDates;
     s.execute();
@@ -266,10 +277,15 @@ void HistoryDatabase::BeginDateCache()
     dateCache_ = std::move(cache);
 }
 
-void HistoryDatabase::EndDateCache() { dateCache_.reset(); }
+void HistoryDatabase::EndDateCache()
+{
+    std::lock_guard lock(mutex_);
+    dateCache_.reset();
+}
 
 std::string HistoryDatabase::FindCrcByUrl(const std::string& url)
 {
+    std::lock_guard lock(mutex_);
     fb::Statement& s = *st_->findCrcByUrl;
     s.bind(0, url + "%");
     s.execute();
@@ -288,6 +304,7 @@ std::string HistoryDatabase::FindCrcByUrl(const std::string& url)
 
 int64_t HistoryDatabase::singleValue(fb::Statement& statement)
 {
+    std::lock_guard lock(mutex_);
     statement.execute();
     int64_t value = statement.fetch() ? statement.asInt(0) : 0;
     statement.close();
@@ -300,39 +317,50 @@ int HistoryDatabase::CountAllRecords() { return isOpen() ? static_cast<int>(sing
 
 void HistoryDatabase::DeleteAllRecords()
 {
+    std::lock_guard lock(mutex_);
     st_->deleteAll->execute();
     if (dateCache_)
         dateCache_->clear();
-    if (index_)
-        journal_.removeAll();
+    journal([](HistoryJournal& j) { j.removeAll(); });
 }
 
 void HistoryDatabase::ClearAllMarks()
 {
+    std::lock_guard lock(mutex_);
     st_->clearAllMarks->execute();
-    if (index_)
-        journal_.setAllMarks('F');
+    journal([](HistoryJournal& j) { j.setAllMarks('F'); });
 }
 
 void HistoryDatabase::SetMarkTrue(int32_t crc)
 {
+    std::lock_guard lock(mutex_);
     st_->setMarkTrue->bind(0, crc);
     st_->setMarkTrue->execute();
-    if (index_)
-        journal_.setMark(crc, 'T');
+    journal([&](HistoryJournal& j) { j.setMark(crc, 'T'); });
 }
 
 void HistoryDatabase::SetMark(int32_t crc, const std::string& mark)
 {
+    std::lock_guard lock(mutex_);
     st_->setMark->bind(0, mark);
     st_->setMark->bind(1, crc);
     st_->setMark->execute();
+    journal([&](HistoryJournal& j) { j.setMark(crc, mark.empty() ? '\0' : mark[0]); });
+}
+
+// Only a loaded index needs the journal; it is written under the index's
+// lock, since the window's thread takes it from there.
+template <typename Write>
+void HistoryDatabase::journal(Write write)
+{
+    std::lock_guard indexLock(indexMutex_);
     if (index_)
-        journal_.setMark(crc, mark.empty() ? '\0' : mark[0]);
+        write(journal_);
 }
 
 ColumnBytes HistoryDatabase::ReadColumnBytes()
 {
+    std::lock_guard lock(mutex_);
     // A text of every non-zero byte value, typed as the item column so that
     // its character set applies; a zero byte stays zero.
     fb::Statement s(attachment_, transaction_,
@@ -361,9 +389,9 @@ ColumnBytes HistoryDatabase::ReadColumnBytes()
 
 void HistoryDatabase::LoadHistoryIndex()
 {
-    if (index_ || !isOpen())
+    std::lock_guard lock(mutex_);
+    if (historyIndexLoaded() || !isOpen())
         return;
-    journal_.clear();  // the rows read below hold every write so far
     auto index = std::make_shared<HistoryIndex>(ReadColumnBytes());
     fb::Statement& s = *st_->listAll;
     s.execute();
@@ -372,11 +400,20 @@ void HistoryDatabase::LoadHistoryIndex()
                     static_cast<int>(s.asInt(4)), s.isNull(5) ? 0 : static_cast<int>(s.asInt(5)), s.textView(6)});
     s.close();
     index->finishLoading();
+    std::lock_guard indexLock(indexMutex_);
+    journal_.clear();  // the rows read above hold every write so far
     index_ = std::move(index);
+}
+
+bool HistoryDatabase::historyIndexLoaded() const
+{
+    std::lock_guard indexLock(indexMutex_);
+    return index_ != nullptr;
 }
 
 void HistoryDatabase::ApplyJournalToIndex()
 {
+    std::lock_guard indexLock(indexMutex_);
     if (index_ && !journal_.empty())
         index_->apply(journal_);
     journal_.clear();
@@ -386,8 +423,14 @@ std::shared_ptr<const HistoryIndex> HistoryDatabase::historyIndex()
 {
     if (!isOpen())
         return nullptr;
-    LoadHistoryIndex();
-    ApplyJournalToIndex();
+    if (!historyIndexLoaded())
+        LoadHistoryIndex();
+    std::lock_guard indexLock(indexMutex_);
+    if (!index_)
+        return nullptr;
+    if (!journal_.empty())
+        index_->apply(journal_);
+    journal_.clear();
     if (index_->worthCompacting())
         index_ = index_->compacted();
     return index_;
@@ -395,6 +438,7 @@ std::shared_ptr<const HistoryIndex> HistoryDatabase::historyIndex()
 
 std::vector<HistoryDatabase::MarkedRecord> HistoryDatabase::ListMarkedRecords()
 {
+    std::lock_guard lock(mutex_);
     fb::Statement& s = *st_->listMarked;
     s.execute();
     std::vector<MarkedRecord> records;
@@ -406,6 +450,7 @@ std::vector<HistoryDatabase::MarkedRecord> HistoryDatabase::ListMarkedRecords()
 
 std::string HistoryDatabase::MinDateText()
 {
+    std::lock_guard lock(mutex_);
     st_->minDate->execute();
     std::string text = st_->minDate->fetch() ? st_->minDate->asText(0) : std::string();
     st_->minDate->close();
@@ -414,6 +459,7 @@ std::string HistoryDatabase::MinDateText()
 
 std::string HistoryDatabase::MaxDateText()
 {
+    std::lock_guard lock(mutex_);
     st_->maxDate->execute();
     std::string text = st_->maxDate->fetch() ? st_->maxDate->asText(0) : std::string();
     st_->maxDate->close();

@@ -25,10 +25,10 @@
 namespace tw {
 namespace {
 
-void letUiRun(IngestContext& context)
+void betweenSteps(IngestContext& context)
 {
-    if (context.letUiRun)
-        context.letUiRun();
+    if (context.betweenSteps)
+        context.betweenSteps();
 }
 
 // Reading a file changes its last-access time; the proxy must not see that.
@@ -129,13 +129,13 @@ RecordResult RecordCacheFile(IngestContext& context, const std::string& path, co
     // such files would share the key of the empty URL.
     if (!identity.included || identity.url.empty())
         return RecordResult::Unchanged;
-    letUiRun(context);
+    betweenSteps(context);
 
     HistoryDatabase& db = context.database;
     std::optional<std::string> stored = db.StoredDate(identity.crc);
     if (stored && !(dt > *stored))
         return RecordResult::Unchanged;
-    letUiRun(context);
+    betweenSteps(context);
     accessTime.contentRead = true;
     bool compressed = IsSystemFile(path);
     std::optional<std::string> title = context.reader.TryReadPageTitle(path, compressed);
@@ -145,10 +145,10 @@ RecordResult RecordCacheFile(IngestContext& context, const std::string& path, co
         return RecordResult::ReadLater;
     }
     try {
-        letUiRun(context);
+        betweenSteps(context);
         if (stored)
             db.DeleteRecordByCrc(identity.crc);
-        letUiRun(context);
+        betweenSteps(context);
         db.InsertRecord(identity.crc, dt, ComposeItem(identity.url, *title, dt),
                         static_cast<int>(identity.url.size()), compressed ? 1 : 0, title->empty() ? 0 : 1);
     } catch (const fb::ValueTooLong& e) {
@@ -214,7 +214,7 @@ void CacheScan::WalkCacheDirectory(const std::string& directory)
         return;
     }
     while (const dirent* entry = ::readdir(listing.get())) {
-        letUiRun(context_);
+        betweenSteps(context_);
         try {
             visitEntry(dir, ::dirfd(listing.get()), *entry);
         } catch (const DatabaseWriteFailed&) {

@@ -24,8 +24,10 @@ struct IngestContext {
     const CacheNaming& naming;
     std::string cachePath;  // normalised, ends in "/"
     std::vector<std::string> excludeMasks;
-    // Lets pending window messages be handled; empty in tools and tests.
-    std::function<void()> letUiRun;
+    // Called before each entry and between the steps of a file, where a stop
+    // request is taken in (the worker and the command line set
+    // StopRequested here); it never lets window events run.
+    std::function<void()> betweenSteps;
 
     // Kept by the queue check from one check to the next.
     struct QueueMemory {

@@ -118,10 +118,10 @@ bool sameTime(const std::timespec& a, const std::timespec& b)
 
 double seconds(const std::timespec& time) { return static_cast<double>(time.tv_sec) + time.tv_nsec / 1e9; }
 
-void letUiRun(IngestContext& context)
+void betweenSteps(IngestContext& context)
 {
-    if (context.letUiRun)
-        context.letUiRun();
+    if (context.betweenSteps)
+        context.betweenSteps();
 }
 
 }  // namespace
@@ -165,7 +165,7 @@ QueueCheck::Result QueueCheck::RunQueueCheck(int timeoutSeconds, double now)
                 result.interrupted = true;
                 break;
             }
-            letUiRun(context_);
+            betweenSteps(context_);
             handleLogged(entry, result, waiting, batch);
             if (batch.due())
                 commitAndRemove(batch, waiting, result);
@@ -338,7 +338,7 @@ void QueueCheck::commitAndRemove(CommitBatch& batch, std::vector<Entry>& waiting
 // that is harmless (its row is up to date) but must not pass unnoticed.
 void QueueCheck::remove(const Entry& entry, Result& result)
 {
-    letUiRun(context_);
+    betweenSteps(context_);
     std::string from = fsPath(entry.path).string();
     int failed = renameQueueFiles_ ? std::rename(from.c_str(), (from + ".-").c_str()) : ::unlink(from.c_str());
     if (failed == 0 || errno == ENOENT)

@@ -2,7 +2,6 @@
 
 #include "common/Paths.h"
 #include "common/Text.h"
-#include "lang/ErrorMessage.h"
 #include "lang/LanguageList.h"
 #include "platform/CodePage.h"
 #include "platform/ProgramDirectory.h"
@@ -88,6 +87,7 @@ void SettingsStore::readValue(const SettingSpec& spec, Settings& s, const Settin
 bool SettingsStore::ReadSettings(Settings& s, const SettingsDefaults& d)
 {
     s.known.reset();
+    readError_.clear();
     if (!registry_.openKey(kKey, true))
         return false;
     for (const SettingSpec& spec : SettingsTable())
@@ -99,7 +99,7 @@ bool SettingsStore::ReadSettings(Settings& s, const SettingsDefaults& d)
     s.DataPath = NormalizeDirectory(s.DataPath);
     for (const std::string* dir : {&s.BinPath, &s.CachePath, &s.DataPath}) {
         if (!DirectoryExists(*dir)) {
-            ShowErrorMessage(cp("Каталог <") + *dir + cp("> не найден ."));
+            readError_ = cp("Каталог <") + *dir + cp("> не найден .");
             return false;
         }
     }

@@ -269,22 +269,24 @@ TEST_F(CacheExplorerTest, FolderDeletionStopsPartWayAndTheRootStays)
     test::WriteFile(outside / "keep", "keep");
     fs::create_symlink(outside / "keep", fs::path(site) / "zlink");
     auto w = openWindow();
+    QString viewCaption = test::Child<QPushButton>(*w, "bViewSettings")->text();
     confirmations->answers = {{true}, {true}};
     w->explorer().setExplorerVisible(true);
     w->explorer().SelectCacheDirectory(site);
     auto* button = test::Child<QPushButton>(*w, "bViewSettings");
-    bool stopAtTwo = true;
-    QObject::connect(&w->cacheDeletion(), &CacheDeletionController::fileDeleted, button, [&](int count) {
+    {
+        test::WorkHold hold(w->context().work(), [](WorkKind, const WorkProgress& p) { return p.done == 2; });
+        test::Trigger(*w, "mnDeleteCacheDirectory", false);
+        ASSERT_TRUE(hold.waitUntilHeld());
         EXPECT_EQ(fromQt(button->text()), Msg("Msg.Stop"));
-        if (count == 2 && stopAtTwo)
-            button->click();
-    });
-    test::Trigger(*w, "mnDeleteCacheDirectory");
+        button->click();
+    }
+    test::WaitForWork(*w);
+    EXPECT_EQ(button->text(), viewCaption) << "the caption of the language";
     EXPECT_EQ(ListCacheDirectory(site).size(), 5u) << "four pages and the link stay";
     EXPECT_EQ(w->database().CountTitledRecords(), 3 + 4);
 
     // The root: emptied, kept; the link's target survives.
-    stopAtTwo = false;
     tree(*w)->setCurrentIndex(tree(*w)->model()->index(0, 0));
     test::Trigger(*w, "mnDeleteCacheDirectory");
     EXPECT_TRUE(fs::is_directory(cache));
@@ -304,11 +306,14 @@ TEST_F(CacheExplorerTest, EscStopsAFileDeletionAndIsLeftAloneAfterwards)
     w->explorer().setExplorerVisible(true);
     w->explorer().SelectCacheDirectory(site);
     test::Child<QTreeView>(*w, "CacheFiles")->selectAll();
-    QObject::connect(&w->cacheDeletion(), &CacheDeletionController::fileDeleted, w.get(), [&](int count) {
-        if (count == 3)
-            QTest::keyClick(test::Child<QTreeView>(*w, "CacheFiles"), Qt::Key_Escape);
-    });
-    test::Trigger(*w, "mnDeleteFileFromCache");
+    {
+        test::WorkHold hold(w->context().work(), [](WorkKind, const WorkProgress& p) { return p.done == 3; });
+        test::Trigger(*w, "mnDeleteFileFromCache", false);
+        ASSERT_TRUE(hold.waitUntilHeld());
+        QTest::keyClick(test::Child<QTreeView>(*w, "CacheFiles"), Qt::Key_Escape);
+    }
+    test::WaitForWork(*w);
+    EXPECT_TRUE(w->isVisible()) << "Esc stopped the deletion instead of hiding the window";
     EXPECT_EQ(ListCacheDirectory(site).size(), 2u);
     EXPECT_EQ(w->explorer().files().rowCount(), 2);
     EXPECT_FALSE(w->cacheDeletion().CacheDeletionRunning());

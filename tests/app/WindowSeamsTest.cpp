@@ -29,6 +29,7 @@
 #include "support/TestEnvironment.h"
 #include "support/WindowFixture.h"
 #include "support/Widgets.h"
+#include "support/WorkHold.h"
 #include "viewer/ui/BrowserControl.h"
 #include "viewer/ui/ViewerController.h"
 
@@ -49,10 +50,12 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
 
+#include <atomic>
 #include <filesystem>
 
 namespace tw {
@@ -135,6 +138,7 @@ TEST_F(WindowSeamsTest, AfterADeletionTheBrowserAndStatusLineShowTheNewCurrentRo
     ASSERT_EQ(fromQt(statusLine(*w)), statusOf(1, 5, deleted));
     confirmations->answers.push_back({true, false});
     QTest::keyClick(grid(*w), Qt::Key_Delete);
+    test::WaitForWork(*w);
 
     EXPECT_FALSE(fs::exists(files[2]));
     EXPECT_EQ(w->query()->rows().size(), 4u);
@@ -164,6 +168,7 @@ TEST_F(WindowSeamsTest, AfterAnExplorerDeletionTheGridHasNoSelection)
     w->explorer().fileList()->setFocus();
     confirmations->answers.push_back({true, false});
     w->cacheDeletion().DeleteSelectedCacheFiles();
+    test::WaitForWork(*w);
     EXPECT_FALSE(fs::exists(files[3]));
     EXPECT_TRUE(selected(*w).empty());
     EXPECT_EQ(fromQt(statusLine(*w)), Msg("Msg.Deleted") + " 1");
@@ -485,8 +490,13 @@ TEST_F(WindowSeamsTest, SmallerTextsSayWhatHappens)
     Registry::user().writeInteger(SettingsStore::kKey, "EmbeddedWebBrowser", 0);
     auto w = openWindow();
     {
-        AppContext::BusyScope busy(w->context());
+        std::atomic<bool> release{false};
+        ASSERT_TRUE(w->context().work().start(
+            WorkKind::MarkBatch, [&](WorkControl&) { while (!release) QThread::msleep(5); },
+            [](const std::string&) {}));
         w->cacheArchive().RestoreFromArchive({});
+        release = true;
+        test::WaitForWork(*w);
     }
     EXPECT_EQ(fromQt(test::Child<QLabel>(*w, "pStatusBar")->text()), Msg("Msg.Busy"));
     EXPECT_EQ(test::Child<QToolButton>(*w, "bCheckQueue")->text(), QStringLiteral("Ctrl+F5"));

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -280,9 +282,13 @@ TEST(ArchiveCommands, TemplatesSplitBeforeTheirPlaceholdersAreFilled)
 TEST(ArchiveCommands, AMissingArchiverDoesNotStart)
 {
     ArchiverCommand command{"/nonexistent/archiver", {"x"}, {}};
-    EXPECT_EQ(RunAndWait(command, false), -1);
-    EXPECT_EQ(RunAndWait(command, true), -1);
-    EXPECT_EQ(RunAndWait({"/bin/sh", {"-c", "exit 3"}, {}}, true), 3);
+    EXPECT_EQ(RunAndWait(command), -1);
+    EXPECT_EQ(RunAndWait({"/bin/sh", {"-c", "exit 3"}, {}}), 3);
+    // A stop kills a long archiver run at once.
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(RunAndWait({"/bin/sleep", {"30"}, {}}, [] { return true; }), kArchiverStopped);
+    EXPECT_LT(clock.elapsed(), 5000);
 }
 
 // Real tar with the shipped defaults: the compressed flag survives a round
@@ -306,9 +312,9 @@ TEST_F(CacheWithHistory, TarRoundTripRebuildsACompressedPage)
     ASSERT_TRUE(hasRow(url));
 
     PrepareBackup(settings);
-    ASSERT_EQ(RunAndWait(BackupCommand(settings), false), 0);
+    ASSERT_EQ(RunAndWait(BackupCommand(settings)), 0);
     fs::remove(path);
-    ASSERT_EQ(RunAndWait(RestoreCommand(settings, path), false), 0);
+    ASSERT_EQ(RunAndWait(RestoreCommand(settings, path)), 0);
     EXPECT_TRUE(IsSystemFile(path));
     EXPECT_TRUE(RebuildRestoredPage(database, *naming, settings, path, crc));
     auto stored = database.FindRecordByCrc(crc);
@@ -318,14 +324,14 @@ TEST_F(CacheWithHistory, TarRoundTripRebuildsACompressedPage)
     // A page the archive lacks: the unpacker fails and the row stays.
     std::string missing = page("http://new.example/", "New");
     fs::remove(missing);
-    EXPECT_NE(RunAndWait(RestoreCommand(settings, missing), false), 0);
+    EXPECT_NE(RunAndWait(RestoreCommand(settings, missing)), 0);
     EXPECT_FALSE(RebuildRestoredPage(database, *naming, settings, missing, UrlCrc("http://new.example/")));
     EXPECT_TRUE(hasRow("http://new.example/"));
 
     // Everything into an emptied cache.
     for (const CacheEntry& entry : ListCacheDirectory(cache))
         fs::remove_all(cache + entry.name);
-    ASSERT_EQ(RunAndWait(RestoreCommand(settings, ""), false), 0);
+    ASSERT_EQ(RunAndWait(RestoreCommand(settings, "")), 0);
     EXPECT_TRUE(fs::exists(path));
     EXPECT_TRUE(fs::exists(naming->Url2FileName(cache, "http://plain.example/")));
 }

@@ -118,10 +118,10 @@ TEST_F(SettingsStoreTest, FirstMissingDirectoryIsNamedAndReadingStops)
         r.writeString(kKey, "DataPath", c.dataOk ? data.string() : missing + "-data");
         test::WriteFile(bin / "English.lng", "");
         settings = Settings();
-        EXPECT_FALSE(read());
-        ASSERT_EQ(dialogs->messages.size(), 1u);
-        // The catalogue is still empty, so the box ends with two line breaks.
-        EXPECT_EQ(dialogs->messages[0], Cp("Каталог <") + c.expectedPath + Cp("> не найден .") + "\n\n");
+        SettingsStore store(Registry::user());
+        EXPECT_FALSE(store.ReadSettings(settings, defaults));
+        EXPECT_TRUE(dialogs->messages.empty()) << "the caller shows it";
+        EXPECT_EQ(store.readError(), Cp("Каталог <") + c.expectedPath + Cp("> не найден ."));
         EXPECT_TRUE(settings.Languages.empty());
     }
 }

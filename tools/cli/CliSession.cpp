@@ -118,10 +118,10 @@ PageReader& CliSession::reader()
     return *reader_;
 }
 
-IngestContext& CliSession::ingest(std::function<void()> letUiRun)
+IngestContext& CliSession::ingest(std::function<void()> betweenSteps)
 {
     ingest_ = std::make_unique<IngestContext>(IngestContext{database_, reader(), *naming_, settings_.CachePath,
-                                                            settings_.ExcludeMasks, std::move(letUiRun)});
+                                                            settings_.ExcludeMasks, std::move(betweenSteps)});
     return *ingest_;
 }
 

@@ -264,7 +264,7 @@ int backup(CliSession& session)
     if (!session.readSettings())
         return kFailed;
     PrepareBackup(session.settings());
-    int status = RunAndWait(BackupCommand(session.settings()), false);
+    int status = RunAndWait(BackupCommand(session.settings()));
     if (status < 0) {
         PrintError("the archiver could not be started: " + CodePage::current().toUtf8(
                                                               session.settings().CompressExeFileName));
@@ -290,7 +290,7 @@ int restore(CliSession& session, const CommandLine& line)
             return kUsageError;
         }
     }
-    int status = RunAndWait(RestoreCommand(settings, file), false);
+    int status = RunAndWait(RestoreCommand(settings, file));
     if (status < 0) {
         PrintError("the archiver could not be started: " +
                    CodePage::current().toUtf8(settings.DecompressExeFileName));

@@ -58,6 +58,9 @@ void CacheArchiveController::RestoreSelectedPage()
     RestoreFromArchive(file);
 }
 
+// The unpacker runs on the worker; Esc stops it (the archiver is killed and
+// the history is left as it was). After one page came back, its row is
+// built again from the restored file there too.
 void CacheArchiveController::RestoreFromArchive(const std::string& cacheFile)
 {
     if (context_.busy()) {
@@ -70,17 +73,26 @@ void CacheArchiveController::RestoreFromArchive(const std::string& cacheFile)
     // unpacker works, and the user may move meanwhile.
     HistoryQuery* query = context_.query();
     int32_t crc = query ? query->currentCrc() : 0;
-    int status;
-    {
-        AppContext::BusyScope busy(context_);
-        status = RunAndWait(RestoreCommand(context_.settings(), cacheFile), true);
-    }
-    if (status < 0 || cacheFile.empty() || !query || !explorer_.naming() || !context_.query())
-        return;
-    if (RebuildRestoredPage(context_.database(), *explorer_.naming(), context_.settings(), cacheFile, crc)) {
-        query->RequeryKeepingRow();
-        query->LocateByCrc(crc);
-    }
+    bool rebuild = !cacheFile.empty() && query && explorer_.naming();
+    auto rebuilt = std::make_shared<bool>(false);
+    context_.work().start(
+        WorkKind::Restore,
+        [this, command = RestoreCommand(context_.settings(), cacheFile), settings = context_.settings(), cacheFile,
+         crc, rebuild, rebuilt](WorkControl& control) {
+            int status = RunAndWait(command, [&control] { return control.stopRequested(); });
+            if (status < 0 || !rebuild || control.stopRequested())
+                return;
+            *rebuilt = RebuildRestoredPage(context_.database(), *explorer_.naming(), settings, cacheFile, crc);
+        },
+        [this, crc, rebuilt](const std::string& failure) {
+            HistoryQuery* query = context_.query();
+            if (*rebuilt && query) {
+                query->RequeryKeepingRow();
+                query->LocateByCrc(crc);
+            }
+            if (!failure.empty())
+                Dialogs().showMessage(failure);
+        });
 }
 
 }  // namespace tw

@@ -60,7 +60,6 @@ public:
     void LoadMarked();
     // Stops a running "Отметить выделенные" / "Снять отметку с выделенных";
     // false when none runs.
-    bool stopMarkBatch();
 
     // The columns as the window's layout gives them; kept for the grid of
     // the next database too.
@@ -122,7 +121,6 @@ private:
     HistoryModel* model_ = nullptr;
     SortArrows arrows_;
     bool deleteNoAsk_ = false;
-    MarkBatch batch_;
     // The file each mark-list dialog chose last, offered again in this run.
     std::string lastSavedList_;
     std::string lastLoadedList_;

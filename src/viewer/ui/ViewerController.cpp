@@ -619,7 +619,7 @@ void ViewerController::ShowPageText()
         return;
     try {
         std::string file = naming().Url2FileName(context_.settings().CachePath, ShownUrl_);
-        eCacheFileAsText_->setPlainText(toQt(ReadPageText(file)));
+        eCacheFileAsText_->setPlainText(ReadPageText(file));
     } catch (const std::exception&) {
     }
 }
