@@ -93,6 +93,7 @@ std::vector<ActionSpec> buildTable()
         {"mnDeleteSelectedItemsFromHistory", "Ctrl+Del", kLocal, O::List,
          "Удалить выделенные web-страницы из истории посещений"},
         {"mnOpenSelectedItemsByExternalBrowser", "", kLocal, O::List, "Открыть выделенные web-страницы внешним браузером"},
+        {"bExternalBrowser2", "", Qt::WindowShortcut, O::List},
         {"mnSelectAll", "Ctrl+A", kLocal, O::List, "Выделить все"},
         {"mnMark", "Ins", kLocal, O::List, "Отметить/Снять отметку"},
         {"mnMarkSelected", "", kLocal, O::List, "Отметить выделенные"},
@@ -106,6 +107,8 @@ std::vector<ActionSpec> buildTable()
         // The cache explorer: its keys work where its menus are.
         {"mnCopyCacheFileNameToClipBoard", "Ctrl+C", Qt::WidgetShortcut, O::Cache},
         {"mnCacheFileSelectAll", "Ctrl+A", Qt::WidgetShortcut, O::Cache},
+        {"mnOpenCacheFileByExternalBrowser", "", Qt::WidgetShortcut, O::Cache},
+        {"mnOpenCacheFileAsLinkByExternalBrowser", "", Qt::WidgetShortcut, O::Cache},
         {"mnRenameCacheFile", "F2", Qt::WidgetShortcut, O::Cache},
         {"mnDeleteFileFromCache", "Del", Qt::WidgetShortcut, O::Cache},
         {"mnCopyCacheDirectoryNameToClipboard", "Ctrl+C", Qt::WidgetShortcut, O::Cache},

@@ -148,6 +148,8 @@ void HistoryTabLayout::putFirstOnGridToolbar(QWidget* button)
     static_cast<QBoxLayout*>(pToolbar1_->layout())->insertWidget(0, button);
 }
 
+void HistoryTabLayout::putLastOnGridToolbar(QWidget* button) { pToolbar1_->layout()->addWidget(button); }
+
 int HistoryTabLayout::gridHalfWidth() const
 {
     if (!pWebBrowser1_->isVisibleTo(Splitter_))

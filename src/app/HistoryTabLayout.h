@@ -35,8 +35,9 @@ public:
     QWidget* browserPanel() { return pWebBrowser2_; }  // the browser control
     QWidget* pageTextPanel() { return pWebBrowser3_; } // page text and browser status bar
 
-    // A button before everything else on the grid's toolbar.
+    // A button before, or after, everything else on the grid's toolbar.
     void putFirstOnGridToolbar(QWidget* button);
+    void putLastOnGridToolbar(QWidget* button);
 
     QSplitter* halves() { return Splitter_; }
     QSplitter* gridSplitter() { return Splitter3_; }

@@ -6,10 +6,22 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include <cstdio>
+
 namespace tw {
 namespace {
 
 QWidget* parentWindow() { return QApplication::activeWindow(); }
+
+// A box's text also goes to the error output, for the session's log: a box
+// that opens where nobody looks (a start-up without a desktop, a window on
+// another screen) still leaves a trace.
+void logShown(const std::string& text)
+{
+    std::string line = toQt(text).simplified().toStdString();
+    std::fprintf(stderr, "tracewood: %s\n", line.c_str());
+    std::fflush(stderr);
+}
 
 std::optional<std::string> chosen(const QString& path)
 {
@@ -20,11 +32,13 @@ std::optional<std::string> chosen(const QString& path)
 
 void QtDialogs::showMessage(const std::string& text)
 {
+    logShown(text);
     QMessageBox::warning(parentWindow(), QStringLiteral("Tracewood"), toQt(text), QMessageBox::Ok);
 }
 
 void QtDialogs::showNotice(const std::string& text)
 {
+    logShown(text);
     QMessageBox box(QMessageBox::NoIcon, QString(), toQt(text), QMessageBox::Ok, parentWindow());
     box.exec();
 }

@@ -116,6 +116,7 @@ private:
     void buildControllers();
     void connectControllers();
     void connectCacheControllers();
+    void connectCacheSeams();
     void connectKeys();
     void FormCreate();
     void FormShow();

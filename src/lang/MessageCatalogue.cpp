@@ -47,4 +47,10 @@ void MessageCatalogue::clear()
 
 const std::string& Msg(std::string_view key) { return MessageCatalogue::instance().text(key); }
 
+std::string MsgOr(std::string_view key, std::string_view builtIn)
+{
+    const std::string& text = Msg(key);
+    return text.empty() ? std::string(builtIn) : text;
+}
+
 }  // namespace tw

@@ -10,7 +10,7 @@ namespace tw {
 
 class MessageCatalogue {
 public:
-    static constexpr std::array<std::string_view, 36> kKeys = {
+    static constexpr std::array<std::string_view, 40> kKeys = {
         "Confirm.ClearHistory",
         "Confirm.RestoreItemFromBackup",
         "Confirm.DeleteSelectedLinkFromHistory1",
@@ -47,6 +47,10 @@ public:
         "Confirm.DeleteFileFromCache",
         "Confirm.DeleteSelectedFilesFromCache",
         "Confirm.DeleteDirectoryFromCache",
+        "Msg.SelectionStatus",
+        "Msg.Stop",
+        "Msg.Busy",
+        "Msg.VisitDate",
     };
 
     // The catalogue of this process.
@@ -64,5 +68,8 @@ private:
 
 // Shorthand: MessageCatalogue::instance().text(key).
 const std::string& Msg(std::string_view key);
+// The key's text, or `builtIn` (code page) while no language file has given
+// one: for texts on widgets, which are never left empty.
+std::string MsgOr(std::string_view key, std::string_view builtIn);
 
 }  // namespace tw

@@ -1,5 +1,7 @@
 #include "list/GridCommands.h"
 
+#include "common/Text.h"
+#include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 
 namespace tw {
@@ -23,10 +25,14 @@ SortArrow SortArrows::arrow(Column column) const
     return it == arrows_.end() ? SortArrow::None : it->second;
 }
 
+// The language file's template, with %1, %2 and %3 for the three numbers;
+// the Russian one until a file is loaded.
 std::string SelectionStatusText(long long selected, long long total, long long currentRow)
 {
-    return cp(" Выделено: ") + std::to_string(selected) + cp(" из ") + std::to_string(total) + " (" +
-           std::to_string(currentRow + 1) + ")";
+    std::string text = MsgOr("Msg.SelectionStatus", cp(" Выделено: %1 из %2 (%3)"));
+    text = ReplaceAll(text, "%1", std::to_string(selected));
+    text = ReplaceAll(text, "%2", std::to_string(total));
+    return ReplaceAll(text, "%3", std::to_string(currentRow + 1));
 }
 
 long long RowAfterDeletion(const std::vector<long long>& selected, long long rowCount)

@@ -255,6 +255,7 @@ TEST_F(CacheExplorerTest, ExplorerFileAndStatusBarDeletions)
 {
     std::string a3 = page("http://a.example/three", "Three", kDay1 + 50);
     auto w = openWindow();
+    QString viewCaption = test::Child<QPushButton>(*w, "bViewSettings")->text();
     confirmations->answers = {{true}, {true}};
     w->explorer().setExplorerVisible(true);
     w->explorer().SyncExplorerToFile(a1);
@@ -269,7 +270,7 @@ TEST_F(CacheExplorerTest, ExplorerFileAndStatusBarDeletions)
     EXPECT_FALSE(hasRow(*w, "http://a.example/one"));
     EXPECT_FALSE(hasRow(*w, "http://a.example/three"));
     EXPECT_TRUE(w->cacheDeletion().RequeryOnGridHover);
-    EXPECT_EQ(test::Child<QPushButton>(*w, "bViewSettings")->text(), QString::fromUtf8("Вид"));
+    EXPECT_EQ(test::Child<QPushButton>(*w, "bViewSettings")->text(), viewCaption) << "the caption of the language";
 
     // The status bar names the chosen file; Del there deletes it.
     w->explorer().SyncExplorerToFile(a2);
@@ -289,6 +290,7 @@ TEST_F(CacheExplorerTest, FolderDeletionStopsPartWayAndTheRootStays)
     test::WriteFile(outside / "keep", "keep");
     fs::create_symlink(outside / "keep", fs::path(site) / "zlink");
     auto w = openWindow();
+    QString viewCaption = test::Child<QPushButton>(*w, "bViewSettings")->text();
     confirmations->answers = {{true}, {true}};
     w->explorer().setExplorerVisible(true);
     w->explorer().SelectCacheDirectory(site);
@@ -297,11 +299,11 @@ TEST_F(CacheExplorerTest, FolderDeletionStopsPartWayAndTheRootStays)
         test::WorkHold hold(w->context().work(), [](WorkKind, const WorkProgress& p) { return p.done == 2; });
         test::Trigger(*w, "mnDeleteCacheDirectory", false);
         ASSERT_TRUE(hold.waitUntilHeld());
-        EXPECT_EQ(button->text(), QString::fromUtf8("Стоп"));
+        EXPECT_EQ(fromQt(button->text()), Msg("Msg.Stop"));
         button->click();
     }
     test::WaitForWork(*w);
-    EXPECT_EQ(button->text(), QString::fromUtf8("Вид"));
+    EXPECT_EQ(button->text(), viewCaption) << "the caption of the language";
     EXPECT_EQ(ListCacheDirectory(site).size(), 5u) << "four pages and the link stay";
     EXPECT_EQ(w->database().CountTitledRecords(), 3 + 4);
 

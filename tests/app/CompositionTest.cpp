@@ -193,7 +193,7 @@ TEST_F(CompositionTest, SigtermEndsTheProgramDuringAStartUpMessage)
     QProcess program;
     std::string failure;
     ASSERT_TRUE(test::StartProgramWindow(program, registryFile, failure)) << failure;
-    QTest::qWait(500);  // the box about the missing folder is open now
+    ASSERT_TRUE(test::WaitForMessageBox(program)) << "the box about the missing folder never opened";
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(20000)) << "the program ignored SIGTERM";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

@@ -9,6 +9,7 @@
 #include "history/ui/HistoryModel.h"
 #include "lang/MessageCatalogue.h"
 #include "list/DateRanges.h"
+#include "list/GridCommands.h"
 #include "list/ui/FilterBarController.h"
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
@@ -140,12 +141,12 @@ TEST_F(HistoryListTest, LateTypedResultNeverReplacesANewerRun)
         const char* what;
         std::function<void(TMain&)> run;
         size_t expected;
-        int explorerRefreshes;  // the grid's own commands leave the explorer alone
+        int explorerRefreshes;
     };
     const Case cases[] = {
         {"Enter", [](TMain& w) { QTest::keyClick(filterBox(w), Qt::Key_Return); }, 3, 1},
         {"a start date from the menu", [](TMain& w) { test::Trigger(w, "mnSetMaxDate"); }, 1, 1},
-        {"the marked-only mode", [](TMain& w) { test::Trigger(w, "mnShowMarkedOnly"); }, 0, 0},
+        {"the marked-only mode", [](TMain& w) { test::Trigger(w, "mnShowMarkedOnly"); }, 0, 1},
     };
     for (const Case& c : cases) {
         auto window = openWindow();
@@ -299,9 +300,9 @@ TEST_F(HistoryListTest, StatusLineCountsTheSelection)
     view->selectionModel()->setCurrentIndex(view->model()->index(1, 0), QItemSelectionModel::ClearAndSelect |
                                                                             QItemSelectionModel::Rows);
     QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
-    EXPECT_EQ(test::Child<QLabel>(*window, "pDBGridSatatusCaption")->text(), QString::fromUtf8(" Выделено: 2 из 5 (3)"));
+    EXPECT_EQ(fromQt(test::Child<QLabel>(*window, "pDBGridSatatusCaption")->text()), SelectionStatusText(2, 5, 2));
     test::Trigger(*window, "mnSelectAll");
-    EXPECT_EQ(test::Child<QLabel>(*window, "pDBGridSatatusCaption")->text(), QString::fromUtf8(" Выделено: 5 из 5 (3)"));
+    EXPECT_EQ(fromQt(test::Child<QLabel>(*window, "pDBGridSatatusCaption")->text()), SelectionStatusText(5, 5, 2));
 }
 
 TEST_F(HistoryListTest, TitleClicksCycleTheOrder)

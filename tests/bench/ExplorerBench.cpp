@@ -57,10 +57,9 @@ int main(int argc, char** argv)
         longestWait = std::max(longestWait, now - lastTick);
         lastTick = now;
     });
-    QObject::connect(&explorer, &tw::CacheExplorerController::firstFilesShown,
-                     [&] { firstShown = clock.elapsed(); });
+    explorer.onFirstFilesShown = [&] { firstShown = clock.elapsed(); };
     QEventLoop loop;
-    QObject::connect(&explorer, &tw::CacheExplorerController::fileListFilled, &loop, &QEventLoop::quit);
+    explorer.onFileListFilled = [&] { loop.quit(); };
     clock.start();
     ticker.start();
     explorer.SelectCacheDirectory(site.string());

@@ -89,7 +89,7 @@ TEST(Confinement, EachKindOfPathForEachOperation)
         auto before = snapshot(world.outside);
         CachePathGuard guard(world.root);
 
-        std::string text = ReadPageText(world.root, path);
+        std::string text = ReadPageBytes(world.root, path);
         EXPECT_EQ(!text.empty(), c.read == Done) << "read " << path;
 
         ExternalLaunch launch = PlanExternalLaunch(path, world.root, "/usr/bin/browser");

@@ -169,7 +169,7 @@ TEST_F(ShippedLanguageFiles, NameOnlyComponentsThatExist)
                 ASSERT_NE(dot, std::string::npos);
                 std::string property = key.substr(0, dot), name = key.substr(dot + 1);
                 bool found = false;
-                if (upperCase(property) == "DISPLAYLABEL") {
+                if (upperCase(property) == "DISPLAYLABEL" || upperCase(property) == "DISPLAYHINT") {
                     for (const std::string& field : fields)
                         found = found || upperCase(field) == upperCase(name);
                 } else {

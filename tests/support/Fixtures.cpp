@@ -83,6 +83,17 @@ bool StartProgramWindow(QProcess& program, const std::filesystem::path& registry
     return creating;
 }
 
+bool WaitForMessageBox(QProcess& program, int timeoutMs)
+{
+    QByteArray errors;
+    return WaitUntil(
+        [&] {
+            errors += program.readAllStandardError();
+            return errors.contains("tracewood: ");
+        },
+        timeoutMs);
+}
+
 int RunCli(const std::string& cache, const std::string& data, const std::string& command, std::string* output)
 {
     std::string dataFolder = data.ends_with('/') ? data : data + "/";

@@ -46,5 +46,8 @@ std::string Cp(const std::string& utf8);
 // window is being created (the Internet Settings key is written then).
 // False with the reason in `failure` when it did not get that far.
 bool StartProgramWindow(QProcess& program, const std::filesystem::path& registryFile, std::string& failure);
+// Waits until the started program opens a message box (each box's text goes
+// to its error output); false when none opened within `timeoutMs`.
+bool WaitForMessageBox(QProcess& program, int timeoutMs = 20000);
 
 }  // namespace tw::test

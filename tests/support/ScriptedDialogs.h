@@ -16,20 +16,29 @@ public:
     // next Install() or the end of the test program.
     static ScriptedDialogs& Install();
 
-    std::vector<std::string> messages;   // code-page text as shown
+    std::vector<std::string> messages;   // code-page text as shown (notices too)
+    std::vector<std::string> notices;    // the plain ones among them: no icon, no title
+    std::vector<std::string> starts;     // the name each file chooser offered first
     std::vector<std::string> questions;  // text of each question asked
     std::deque<bool> answers;            // answers to the next questions
     std::deque<std::string> choices;     // answers to the next choosers ("" = cancel)
 
     void showMessage(const std::string& text) override { messages.push_back(text); }
+    void showNotice(const std::string& text) override
+    {
+        notices.push_back(text);
+        messages.push_back(text);
+    }
     bool askYesNo(const std::string&, const std::string& text) override;
     std::optional<std::string> chooseDirectory(const std::string&, const std::string&) override { return next(); }
-    std::optional<std::string> chooseOpenFile(const std::string&, const std::string&, const std::string&) override
+    std::optional<std::string> chooseOpenFile(const std::string&, const std::string& start, const std::string&) override
     {
+        starts.push_back(start);
         return next();
     }
-    std::optional<std::string> chooseSaveFile(const std::string&, const std::string&, const std::string&) override
+    std::optional<std::string> chooseSaveFile(const std::string&, const std::string& start, const std::string&) override
     {
+        starts.push_back(start);
         return next();
     }
 

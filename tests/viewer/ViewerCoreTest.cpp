@@ -61,16 +61,43 @@ TEST(NavigationGate, OneNavigationPerCompletedDocumentAndNoFrames)
     EXPECT_TRUE(gate.pass(true)) << "the program's own navigation";
 }
 
-TEST(PageTextFile, BytesAsStoredUpToTheFirstZeroAndTheLimit)
+// The page's own charset: a byte-order mark, else a declaration in its
+// first bytes, else the code page; compressed pages are decompressed; the
+// text is capped and ends at a zero byte.
+TEST(PageTextFile, ThePageDecodedByItsOwnCharsetAndDecompressed)
 {
     auto dir = test::MakeTempDir("text");
-    test::WriteFile(dir / "page", "<p>\xe0\xe1\r\nline</p>");
-    EXPECT_EQ(ReadPageText(dir.string(), (dir / "page").string()), "<p>\xe0\xe1\r\nline</p>");
-    test::WriteFile(dir / "packed", std::string("\x1f\x8b\x08\x00rest", 8));
-    EXPECT_EQ(ReadPageText(dir.string(), (dir / "packed").string()), "\x1f\x8b\x08");
+    const QString russian = QString::fromUtf8("Привет");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"the code page", "<p>\xcf\xf0\xe8\xe2\xe5\xf2</p>", "<p>" + russian + "</p>"},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF<p>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</p>",
+         "<p>" + russian + "</p>"},
+        {"a meta declaration", "<meta charset=\"utf-8\"><p>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</p>",
+         "<meta charset=\"utf-8\"><p>" + russian + "</p>"},
+        {"an http-equiv declaration of KOI8-R",
+         "<meta http-equiv=Content-Type content='text/html; CHARSET=koi8-r'>\xf0\xd2\xc9\xd7\xc5\xd4",
+         "<meta http-equiv=Content-Type content='text/html; CHARSET=koi8-r'>" + russian},
+        {"an unknown charset", "<meta charset=x-nothing>\xcf", "<meta charset=x-nothing>" + russian.left(1)},
+        {"a zero byte", std::string("ab\0cd", 5), "ab"},
+    };
+    for (const Case& c : cases) {
+        test::WriteFile(dir / "page", c.bytes);
+        EXPECT_EQ(ReadPageText(dir.string(), (dir / "page").string()), c.expected) << c.what;
+    }
+
+    std::string html = "<title>\xcf\xf0\xe8\xe2\xe5\xf2</title>";
+    test::WriteCompressedPage((dir / "packed").string(), html);
+    EXPECT_EQ(ReadPageText(dir.string(), (dir / "packed").string()), "<title>" + russian + "</title>") << "decompressed";
+
     test::WriteFile(dir / "big", std::string(5000, 'x'));
-    EXPECT_EQ(ReadPageText(dir.string(), (dir / "big").string(), 1000).size(), 1000u);
-    EXPECT_EQ(ReadPageText(dir.string(), (dir / "missing").string()), "");
+    EXPECT_EQ(ReadPageText(dir.string(), (dir / "big").string(), 1000).size(), 1000) << "capped";
+    EXPECT_EQ(ReadPageText(dir.string(), (dir / "missing").string()), QString());
+    EXPECT_EQ(ReadPageText(dir.string(), dir.string()), QString()) << "a folder is not read";
 }
 
 TEST(ExternalBrowser, PlanFollowsTheBrowserSettingAndTheCachePath)

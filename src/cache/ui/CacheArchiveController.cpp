@@ -64,6 +64,10 @@ void CacheArchiveController::RestoreSelectedPage()
 // built again from the restored file there too.
 void CacheArchiveController::RestoreFromArchive(const std::string& cacheFile)
 {
+    if (context_.busy()) {
+        explorer_.showStatus(MsgOr("Msg.Busy", cp(" Идёт другая работа с историей")));
+        return;
+    }
     if (!cacheFile.empty() && !AskConfirmation(Msg("Confirm.RestoreItemFromBackup")))
         return;
     // The row to rebuild is the one current now: the window runs while the
@@ -85,7 +89,6 @@ void CacheArchiveController::RestoreFromArchive(const std::string& cacheFile)
             *rebuilt = RebuildRestoredPage(context_.database(), *explorer_.naming(), settings, cacheFile, crc);
         },
         [this, crc, rebuilt, refused](const std::string& failure) {
-            emit restoreFinished();
             HistoryQuery* query = context_.query();
             if (*rebuilt && query) {
                 query->RequeryKeepingRow();

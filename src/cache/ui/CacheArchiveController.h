@@ -34,8 +34,6 @@ public:
 
 signals:
     void noSelection();
-    // The unpacker ended (or could not start).
-    void restoreFinished();
 
 private:
     AppContext& context_;

@@ -30,9 +30,8 @@ namespace tw {
 
 CacheDeletionController::CacheDeletionController(AppContext& context, QWidget* window,
                                                  CacheExplorerController& explorer, QPushButton* viewSettings,
-                                                 QLabel* statusText, QWidget* browserToolbar)
-    : QObject(window), context_(context), explorer_(explorer), bViewSettings_(viewSettings),
-      pDBGridSatatusCaption_(statusText)
+                                                 QWidget* browserToolbar)
+    : QObject(window), context_(context), explorer_(explorer), bViewSettings_(viewSettings)
 {
     connect(bViewSettings_, &QPushButton::clicked, this, [this] {
         if (running_)
@@ -124,13 +123,16 @@ bool CacheDeletionController::startDeletion(bool explorerDeletion, std::function
             if (!failure.empty())
                 Dialogs().showMessage(failure);
         });
-    if (!started)
+    if (!started) {
+        explorer_.showStatus(MsgOr("Msg.Busy", cp(" Идёт другая работа с историей")));
         return false;
+    }
     if (HistoryQuery* query = context_.query())
         query->QueryBusy = true;
     if (explorerDeletion) {
         running_ = true;
-        bViewSettings_->setText(toQt(cp("Стоп")));
+        viewCaption_ = bViewSettings_->text();
+        bViewSettings_->setText(toQt(MsgOr("Msg.Stop", cp("Стоп"))));
         QApplication::setOverrideCursor(Qt::BusyCursor);
     }
     return true;
@@ -146,7 +148,8 @@ void CacheDeletionController::endDeletion(bool explorerDeletion)
     QApplication::restoreOverrideCursor();
     running_ = false;
     RequeryOnGridHover = true;
-    bViewSettings_->setText(toQt(cp("Вид")));
+    bViewSettings_->setText(viewCaption_);
+    emit gridSelectionCleared();
 }
 
 void CacheDeletionController::stop()
@@ -163,7 +166,6 @@ bool CacheDeletionController::ask(const char* key, bool& noMore)
 void CacheDeletionController::showProgress(const std::string& path, int count)
 {
     explorer_.showStatus(Msg("Msg.Deleting") + " " + path);
-    pDBGridSatatusCaption_->setText(toQt(Msg("Msg.Deleted") + " " + std::to_string(count)));
     emit fileDeleted(count);
 }
 
@@ -174,8 +176,8 @@ void CacheDeletionController::reportFailures(const DeletionFailures& failures)
         Dialogs().showMessage(text);
 }
 
-// After a re-run the grid stands on `crc` (when it is still there) and the
-// page is shown.
+// After a re-run the grid stands on `crc` (when it is still there), that
+// row alone selected, and the page is shown.
 void CacheDeletionController::moveToCrcAfterRequery(std::optional<int32_t> crc)
 {
     HistoryQuery* query = context_.query();
@@ -184,7 +186,6 @@ void CacheDeletionController::moveToCrcAfterRequery(std::optional<int32_t> crc)
     query->RequeryKeepingRow();
     if (crc)
         query->LocateByCrc(*crc);
-    query->FollowRowPending = true;
     emit showCurrentRow();
 }
 

@@ -29,12 +29,11 @@ class CacheDeletionController : public QObject {
     Q_OBJECT
 
 public:
-    // "Вид"/"Стоп" and the count label go into `gridStatus`; the button that
-    // deletes the page on view goes onto `browserToolbar`.
     // "Стоп" is the status line's button `viewSettings` while a deletion
-    // runs; progress goes to `statusText`.
+    // runs; the button that deletes the page on view goes onto
+    // `browserToolbar`.
     CacheDeletionController(AppContext& context, QWidget* window, CacheExplorerController& explorer,
-                            QPushButton* viewSettings, QLabel* statusText, QWidget* browserToolbar);
+                            QPushButton* viewSettings, QWidget* browserToolbar);
 
     // The page on view: its address and the crc the address bar keeps for
     // it; nothing when the address is not among the address bar's pages.
@@ -70,6 +69,9 @@ signals:
     void fileDeleted(int count);
     // The page the grid now stands on should be shown.
     void showCurrentRow();
+    // An explorer deletion ended: the grid's rows are re-read later (on
+    // hover), and its selection goes now.
+    void gridSelectionCleared();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,12 +103,13 @@ private:
     AppContext& context_;
     CacheExplorerController& explorer_;
     QPushButton* bViewSettings_ = nullptr;
-    QLabel* pDBGridSatatusCaption_ = nullptr;
     QAction* deleteSelectedPages_ = nullptr;
     QWidget* gridViewport_ = nullptr;
     std::function<std::vector<long long>()> selectedRows_;
     std::function<std::optional<ViewedPage>()> viewedPage_;
     bool running_ = false;
+    // "Вид" in the window's language, given back when "Стоп" ends.
+    QString viewCaption_;
 };
 
 }  // namespace tw

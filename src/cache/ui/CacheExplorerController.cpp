@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSplitter>
@@ -137,6 +138,7 @@ void CacheExplorerController::buildWidgets(QWidget* window, QWidget* explorerPan
             &CacheExplorerController::CacheFilesChange);
     connect(CacheFiles_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CacheExplorerController::CacheFilesSelectItem);
+    CacheFiles_->installEventFilter(this);
 
     Splitter2_ = named(new QSplitter(Qt::Horizontal), "Splitter2");
     Splitter2_->addWidget(CacheDirectories_);
@@ -167,6 +169,18 @@ void CacheExplorerController::createActions(QWidget* window)
     add(CacheFiles_, "mnCopyCacheFileNameToClipBoard", "Копировать имя файла в буфер обмена",
         [this] { QGuiApplication::clipboard()->setText(toQt(SelectedCacheFile())); });
     add(CacheFiles_, "mnCacheFileSelectAll", "Выделить все", [this] { CacheFiles_->selectAll(); });
+    add(CacheFiles_, "mnOpenCacheFileByExternalBrowser", "Открыть файл внешним браузером", [this] {
+        std::string file = SelectedCacheFile();
+        if (!file.empty())
+            emit externalBrowserRequested(file);
+    });
+    add(CacheFiles_, "mnOpenCacheFileAsLinkByExternalBrowser", "Открыть файл как ссылку внешним браузером", [this] {
+        std::string file = SelectedCacheFile();
+        std::string url = file.empty() || !naming_ ? std::string()
+                                                   : naming_->FileName2Url(context_.settings().CachePath, file);
+        if (!url.empty())
+            emit externalBrowserRequested(url);
+    });
     add(CacheFiles_, "mnRenameCacheFile", "Переименовать файл в кэше", [this] {
         QModelIndex current = CacheFiles_->currentIndex();
         if (current.isValid())
@@ -354,10 +368,12 @@ void CacheExplorerController::FillCacheFileList(const std::string& directory, bo
     std::vector<CacheFileInfo> batch;
     bool more = walker_->next(batch, kFirstBatch);
     files_->append(std::move(batch));
-    emit firstFilesShown();
+    if (onFirstFilesShown)
+        onFirstFilesShown();
     if (!more) {
         walker_.reset();
-        emit fileListFilled();
+        if (onFileListFilled)
+            onFileListFilled();
     } else {
         fillTimer_->start();
     }
@@ -376,7 +392,8 @@ void CacheExplorerController::fillNextBatch()
     if (!more) {
         walker_.reset();
         fillTimer_->stop();
-        emit fileListFilled();
+        if (onFileListFilled)
+            onFileListFilled();
     }
     selectPending();
 }
@@ -551,7 +568,19 @@ void CacheExplorerController::CacheFilesSelectItem()
     int first = -1;
     for (const QModelIndex& index : rows)
         first = first < 0 ? index.row() : std::min(first, index.row());
-    emit selectionCountShown(static_cast<int>(rows.size()), files_->rowCount(), first);
+    if (!rows.isEmpty())
+        emit selectionCountShown(static_cast<int>(rows.size()), files_->rowCount(), first);
+}
+
+// A context menu opening on the list takes the focus only for a moment.
+bool CacheExplorerController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == CacheFiles_ && event->type() == QEvent::FocusIn)
+        emit fileListFocusChanged(true);
+    if (watched == CacheFiles_ && event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        emit fileListFocusChanged(false);
+    return QObject::eventFilter(watched, event);
 }
 
 void CacheExplorerController::showStatus(const std::string& text, const std::string& hint)
@@ -609,9 +638,8 @@ void CacheExplorerController::rekeyHistoryRow(const std::string& oldPath, const 
     database.InsertRecord(newCrc, dt, newUrl + rest, static_cast<int>(newUrl.size()), gzip, 1);
     database.CommitHistory();
     query->RequeryKeepingRow();
-    query->LocateByCrc(newCrc);
-    query->FollowRowPending = true;
-    emit pageChosen(toQt(newUrl));
+    if (query->LocateByCrc(newCrc))
+        emit showCurrentRowRequested();
 }
 
 // The parent becomes the selected node; selecting it reads its folders

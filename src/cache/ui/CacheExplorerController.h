@@ -82,17 +82,29 @@ public:
     void showStatus(const std::string& text, const std::string& hint = {});
     // Null until the database is open.
     const CacheNaming* naming() const { return naming_.get(); }
+    // For measurements: the first batch and the whole of a file list are
+    // shown.
+    std::function<void()> onFirstFilesShown;
+    std::function<void()> onFileListFilled;
 
 signals:
     // The user chose a file: its page should be shown.
     void pageChosen(const QString& url);
     // The explorer showed itself (Ctrl+G while hidden).
     void explorerShown();
-    // Selected entries, all entries, position of the first selected one.
+    // Selected entries, all entries, position of the first selected one;
+    // only while at least one entry is selected.
     void selectionCountShown(int selected, int total, int position);
-    // The first batch and the whole of a file list are shown.
-    void firstFilesShown();
-    void fileListFilled();
+    // The file list took or lost the keyboard focus (the browser's status
+    // bar and the address bar are the explorer's while it has it).
+    void fileListFocusChanged(bool focused);
+    // A cache file, or the page it stands for, goes to the external browser.
+    void externalBrowserRequested(const std::string& target);
+    // A renamed file's row is current under its new address: show it.
+    void showCurrentRowRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildWidgets(QWidget* window, QWidget* explorerPanel);

@@ -1,5 +1,6 @@
 #include "cache/ui/CacheFileModel.h"
 
+#include "lang/ui/ApplyLanguageFile.h"
 #include "platform/CodePage.h"
 
 #include <QDateTime>
@@ -45,10 +46,25 @@ QString CacheFileModel::dateText(qint64 modified)
 
 QVariant CacheFileModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return {};
+    static const char* fields[ColumnCount] = {"FileName", "FileDate", "FileSize"};
+    if (role == kFieldNameRole)
+        return QString::fromLatin1(fields[section]);
+    if (role != Qt::DisplayRole)
         return {};
     static const char* captions[ColumnCount] = {"Имя", "Дата", "Размер"};
-    return toQt(cp(captions[section]));
+    return headers_[section].isEmpty() ? toQt(cp(captions[section])) : headers_[section];
+}
+
+bool CacheFileModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) || section < 0 ||
+        section >= ColumnCount)
+        return false;
+    headers_[section] = value.toString();
+    emit headerDataChanged(Qt::Horizontal, section, section);
+    return true;
 }
 
 Qt::ItemFlags CacheFileModel::flags(const QModelIndex& index) const

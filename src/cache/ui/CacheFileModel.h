@@ -21,7 +21,11 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    // The headers answer their field names under kFieldNameRole, so that a
+    // language file names them ("DisplayLabel.FileName").
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // An edited name goes to `onRename`, which renames the file and, when
     // that succeeded, the entry.
@@ -44,6 +48,7 @@ public:
 
 private:
     std::vector<CacheFileInfo> entries_;
+    QString headers_[ColumnCount];
     bool readOnly_ = false;
 };
 

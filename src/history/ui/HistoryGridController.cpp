@@ -24,7 +24,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QSystemTrayIcon>
 #include <QTableView>
+#include <QToolButton>
+#include <QToolTip>
 
 #include <algorithm>
 #include <utility>
@@ -32,19 +37,84 @@
 namespace tw {
 namespace {
 
+// Home and End go to the first and last row, Shift extending the selection
+// from its anchor as with the other keys. The current row keeps a frame
+// also when it is not selected and the grid does not have the focus.
+class HistoryGridView : public QTableView {
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        if (action == MoveHome || action == MoveEnd)
+            modifiers |= Qt::ControlModifier;
+        return QTableView::moveCursor(action, modifiers);
+    }
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
+    {
+        QTableView::currentChanged(current, previous);
+        viewport()->update();
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QTableView::paintEvent(event);
+        QModelIndex current = currentIndex();
+        if (!current.isValid())
+            return;
+        QRect row(-horizontalOffset(), rowViewportPosition(current.row()), horizontalHeader()->length(),
+                  rowHeight(current.row()));
+        QPainter painter(viewport());
+        painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight).darker(160), 1));
+        painter.drawRect(row.adjusted(0, 0, -1, -1));
+    }
+};
+
+// The two-line view: date and address on the first line, cut at the
+// column's edge, and the title on the second, whatever the address's length.
+class TwoLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        QStringList lines = opt.text.split(QLatin1Char('\n'));
+        if (lines.size() < 2) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        opt.text.clear();
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(3, 2, -3, 0);
+        QPalette::ColorGroup group = opt.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        bool selected = opt.state & QStyle::State_Selected;
+        painter->save();
+        painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        int lineHeight = opt.fontMetrics.height();
+        for (int i = 0; i < 2; ++i) {
+            QRect line(area.left(), area.top() + i * lineHeight, area.width(), lineHeight);
+            painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              opt.fontMetrics.elidedText(lines[i], Qt::ElideRight, area.width()));
+        }
+        painter->restore();
+    }
+};
+
 QTableView* historyGrid(SortHeader* header)
 {
-    auto* grid = named(new QTableView, "DBGrid");
+    auto* grid = named(new HistoryGridView, "DBGrid");
     grid->setHorizontalHeader(header);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->hide();
-    // One text line per row at a fixed height: the view then never measures
+    // Fixed-height rows without word wrap: the view then never measures
     // rows, which keeps a million-row result scrolling smoothly.
     grid->setWordWrap(false);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
+    grid->setItemDelegateForColumn(HistoryModel::UrlColumn, new TwoLineDelegate(grid));
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     return grid;
 }
@@ -57,6 +127,8 @@ constexpr const char* kNoSelectionNotice =
 
 // Commands of parts of the program still to come are listed but disabled.
 constexpr const char* kNotYetAvailable = "Команда пока недоступна";
+// How long the title column's hint stays when there is no tray to show it.
+constexpr int kTitleHintMs = 10000;
 
 }  // namespace
 
@@ -89,7 +161,7 @@ void HistoryGridController::buildWidgets(QWidget* gridPanel)
         if (QGuiApplication::mouseButtons() == Qt::LeftButton && QGuiApplication::keyboardModifiers() == Qt::NoModifier)
             emit showCurrentRowRequested();
     });
-
+    connect(DBGrid_, &QAbstractItemView::clicked, this, &HistoryGridController::rowClicked);
 }
 
 void HistoryGridController::createMenu(QWidget* window)
@@ -125,6 +197,14 @@ void HistoryGridController::createMenu(QWidget* window)
     item("mnSaveMarked", [this] { SaveMarked(); });
     item("mnLoadMarked", [this] { LoadMarked(); });
     menuGrid_->setToolTipsVisible(true);
+    auto* button = named(new QToolButton(window), "bExternalBrowser2");
+    button->setIcon(button->style()->standardIcon(QStyle::SP_DesktopIcon));
+    button->setAutoRaise(true);
+    button->setToolTip(uiText(cp("Открыть выделенные web-страницы внешним браузером")));
+    QAction* external = CreateAction("bExternalBrowser2", window);
+    BindButton(button, external);
+    connect(external, &QAction::triggered, this, &HistoryGridController::OpenSelectedExternally);
+    bExternalBrowser2_ = button;
     connect(DBGrid_, &QWidget::customContextMenuRequested, menuGrid_,
             [this](const QPoint& at) { menuGrid_->popup(DBGrid_->viewport()->mapToGlobal(at)); });
 }
@@ -168,6 +248,7 @@ void HistoryGridController::onDatabaseOpened()
             });
     connect(DBGrid_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &HistoryGridController::updateStatusLine);
+    connect(&context_, &AppContext::queryReset, this, &HistoryGridController::updateStatusLine);
 }
 
 void HistoryGridController::onDatabaseAboutToClose()
@@ -184,11 +265,13 @@ void HistoryGridController::showCurrentRowInGrid(long long row)
     if (!model_ || !DBGrid_->selectionModel())
         return;
     QModelIndex index = row >= 0 ? model_->index(static_cast<int>(row), 0) : QModelIndex();
-    if (DBGrid_->currentIndex().row() == index.row())
-        return;
-    QSignalBlocker block(DBGrid_->selectionModel());
-    DBGrid_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    DBGrid_->viewport()->update();
+    if (DBGrid_->currentIndex().row() != index.row()) {
+        QSignalBlocker block(DBGrid_->selectionModel());
+        DBGrid_->selectionModel()->setCurrentIndex(index,
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        DBGrid_->viewport()->update();
+    }
+    updateStatusLine();
 }
 
 std::vector<long long> HistoryGridController::selectedRows() const
@@ -203,6 +286,22 @@ std::vector<long long> HistoryGridController::selectedRows() const
 }
 
 void HistoryGridController::NoSelectionNotice() { Dialogs().showNotice(cp(kNoSelectionNotice)); }
+
+void HistoryGridController::clearSelection()
+{
+    if (DBGrid_->selectionModel())
+        DBGrid_->selectionModel()->clearSelection();
+}
+
+void HistoryGridController::showSelectionStatus(long long selected, long long total, long long position)
+{
+    pDBGridSatatusCaption_->setText(toQt(SelectionStatusText(selected, total, position)));
+}
+
+void HistoryGridController::showDeletedCount(int count)
+{
+    pDBGridSatatusCaption_->setText(toQt(Msg("Msg.Deleted") + " " + std::to_string(count)));
+}
 
 std::string HistoryGridController::CurrentRowUrl() const
 {
@@ -291,10 +390,8 @@ void HistoryGridController::MarkSelected(bool marked)
 {
     std::vector<long long> rows = selectedRows();
     HistoryQuery* query = context_.query();
-    if (rows.empty() || !query) {
-        NoSelectionNotice();
+    if (rows.empty() || !query)
         return;
-    }
     auto pages = std::make_shared<std::vector<int32_t>>(PagesOfRows(*query, rows));
     auto done = std::make_shared<size_t>(0);
     HistoryDatabase& database = context_.database();
@@ -325,15 +422,23 @@ void HistoryGridController::MarkSelected(bool marked)
 }
 
 // A list file in DataPath's "Lists" folder; "" when the dialog was cancelled.
+// The open dialog offers "Marked" at first, the save dialog no name; each
+// offers the file it chose last in this run.
 std::string HistoryGridController::chooseMarkList(bool save)
 {
-    std::string start = MarkListDirectory(context_.settings().DataPath) + kMarkListPresetName + "." +
-                        kMarkListExtension;
+    std::string& last = save ? lastSavedList_ : lastLoadedList_;
+    std::string directory = MarkListDirectory(context_.settings().DataPath);
+    std::string start = !last.empty() ? last
+                        : save        ? directory
+                                      : directory + kMarkListPresetName + "." + kMarkListExtension;
     std::string filter = cp("Списки помеченных (*.lst);;Все файлы (*)");
     std::optional<std::string> chosen =
         save ? Dialogs().chooseSaveFile(cp("Сохранить список помеченных"), start, filter)
              : Dialogs().chooseOpenFile(cp("Загрузить список помеченных"), start, filter);
-    return chosen ? CompleteMarkListName(*chosen) : std::string();
+    std::string file = chosen ? CompleteMarkListName(*chosen) : std::string();
+    if (!file.empty())
+        last = file;
+    return file;
 }
 
 void HistoryGridController::SaveMarked()
@@ -385,6 +490,13 @@ void HistoryGridController::LoadMarked()
 
 void HistoryGridController::OpenSelectedExternally()
 {
+    HistoryQuery* query = context_.query();
+    if (!context_.database().isOpen() || !query) {
+        ShowDatabaseNotOpened();
+        return;
+    }
+    if (query->rows().empty())
+        return;
     std::vector<long long> rows = selectedRows();
     if (rows.empty()) {
         NoSelectionNotice();
@@ -393,17 +505,17 @@ void HistoryGridController::OpenSelectedExternally()
     emit openExternallyRequested(rows);
 }
 
-// "Only marked" and "only unmarked" are never both ticked.
+// "Only marked" and "only unmarked" are never both ticked. The filter bar
+// runs the query, with the filter text as typed.
 void HistoryGridController::setMarkMode(bool markedOnly, bool on)
 {
     HistoryQuery* query = context_.query();
     QAction* other = markedOnly ? showUnMarkedOnly_ : showMarkedOnly_;
     if (on)
         other->setChecked(false);
-    if (!query)
-        return;
-    query->markMode = !on ? MarkMode::All : markedOnly ? MarkMode::MarkedOnly : MarkMode::UnmarkedOnly;
-    requeryKeepingRow();
+    if (query)
+        query->markMode = !on ? MarkMode::All : markedOnly ? MarkMode::MarkedOnly : MarkMode::UnmarkedOnly;
+    emit filterRequested();
 }
 
 void HistoryGridController::requeryKeepingRow()
@@ -416,13 +528,15 @@ void HistoryGridController::requeryKeepingRow()
     }
 }
 
+// The title column's hint says that it is not sorted; in the two-line view
+// the one column sorts nothing either.
 void HistoryGridController::DBGridTitleClick(int column)
 {
-    if (column == HistoryModel::TitleColumn) {
-        emit balloonRequested(cp("Сортировка по названию не предусмотрена"));
+    if (column == HistoryModel::TitleColumn && model_) {
+        showTitleHint(fromQt(model_->headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString()));
         return;
     }
-    if (column != HistoryModel::UrlColumn && column != HistoryModel::DtColumn)
+    if ((column != HistoryModel::UrlColumn && column != HistoryModel::DtColumn) || twoLines_)
         return;
     auto sorted = column == HistoryModel::UrlColumn ? SortArrows::Url : SortArrows::Dt;
     arrows_.click(sorted, QGuiApplication::keyboardModifiers() == Qt::ControlModifier);
@@ -438,15 +552,27 @@ void HistoryGridController::DBGridTitleClick(int column)
     requeryKeepingRow();
 }
 
+// In the tray's balloon; without a tray, as a hint at the column's title.
+void HistoryGridController::showTitleHint(const std::string& text)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        emit balloonRequested(text);
+        return;
+    }
+    int section = HistoryModel::TitleColumn;
+    QRect title(header_->sectionViewportPosition(section), 0, header_->sectionSize(section), header_->height());
+    QToolTip::showText(header_->viewport()->mapToGlobal(title.center()), toQt(text), header_->viewport(), title,
+                       kTitleHintMs);
+}
+
 // Only while the grid has the focus; otherwise the label keeps its text.
 void HistoryGridController::updateStatusLine()
 {
     HistoryQuery* query = context_.query();
     if (!query || !DBGrid_->hasFocus())
         return;
-    pDBGridSatatusCaption_->setText(toQt(SelectionStatusText(static_cast<long long>(selectedRows().size()),
-                                                             static_cast<long long>(query->rows().size()),
-                                                             query->currentRow())));
+    showSelectionStatus(static_cast<long long>(selectedRows().size()), static_cast<long long>(query->rows().size()),
+                        query->currentRow());
 }
 
 bool HistoryGridController::eventFilter(QObject* watched, QEvent* event)
@@ -459,8 +585,10 @@ bool HistoryGridController::eventFilter(QObject* watched, QEvent* event)
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier)
             return true;
     }
-    if (watched == DBGrid_ && event->type() == QEvent::FocusIn)
+    if (watched == DBGrid_ && event->type() == QEvent::FocusIn) {
         updateStatusLine();
+        emit gridFocused();
+    }
     return false;
 }
 
@@ -524,7 +652,6 @@ void HistoryGridController::setTwoLineView(bool on)
 {
     twoLines_ = on;
     int lines = on ? 2 : 1;
-    DBGrid_->setWordWrap(on);
     DBGrid_->verticalHeader()->setDefaultSectionSize(lines * DBGrid_->fontMetrics().height() + 4);
     if (model_)
         model_->setTwoLineView(on);

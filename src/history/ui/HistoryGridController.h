@@ -44,6 +44,13 @@ public:
     std::vector<long long> selectedRows() const;
     void NoSelectionNotice();
     std::string CurrentRowUrl() const;
+    void clearSelection();
+    // The status line under the grid: a selection count (the grid's own, or
+    // the explorer's file list) or the count of files deleted so far.
+    void showSelectionStatus(long long selected, long long total, long long position);
+    void showDeletedCount(int count);
+    // "Открыть выделенные web-страницы внешним браузером" on the grid's toolbar.
+    QWidget* externalBrowserButton() { return bExternalBrowser2_; }
     void DeleteSelectedFromHistory();
     void SelectAll();
     void CopyUrlToClipboard();
@@ -84,6 +91,12 @@ signals:
     void columnWidthsChangedByUser();
     // A mark was toggled: the mark column is to be shown.
     void markColumnWanted();
+    // A plain click on a row: the explorer follows it.
+    void rowClicked();
+    // The grid took the keyboard focus.
+    void gridFocused();
+    // The mark mode changed: the filter bar runs the query.
+    void filterRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -102,17 +115,22 @@ private:
     void keepViewOverIndexSwitch();
     void restoreViewAfterIndexSwitch();
     std::string chooseMarkList(bool save);
+    void showTitleHint(const std::string& text);
 
     AppContext& context_;
     QTableView* DBGrid_ = nullptr;
     SortHeader* header_ = nullptr;
     QLabel* pDBGridSatatusCaption_ = nullptr;
     QMenu* menuGrid_ = nullptr;
+    QWidget* bExternalBrowser2_ = nullptr;
     QAction* showMarkedOnly_ = nullptr;
     QAction* showUnMarkedOnly_ = nullptr;
     HistoryModel* model_ = nullptr;
     SortArrows arrows_;
     bool deleteNoAsk_ = false;
+    // The file each mark-list dialog chose last, offered again in this run.
+    std::string lastSavedList_;
+    std::string lastLoadedList_;
     // Set by the keys after which the browser follows the new current row.
     bool followRowPending_ = false;
     GridColumnLayout columnLayout_;

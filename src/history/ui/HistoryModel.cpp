@@ -12,6 +12,9 @@ HistoryModel::HistoryModel(HistoryQuery& query, QObject* parent) : QAbstractTabl
     headers_[TitleColumn] = toQt(cp("Название"));
     headers_[DtColumn] = toQt(cp("Дата"));
     headers_[MarkColumn] = toQt(cp("Метка"));
+    hints_[UrlColumn] = toQt(cp("Для сортировки по адресу кликнуть мышью"));
+    hints_[TitleColumn] = toQt(cp("Сортировка по названию не предусмотрена"));
+    hints_[DtColumn] = toQt(cp("Для сортировки по дате кликнуть мышью"));
 }
 
 void HistoryModel::attach()
@@ -72,6 +75,8 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
         return {};
     if (role == kFieldNameRole)
         return QString::fromLatin1(fieldName(section));
+    if (role == Qt::ToolTipRole)
+        return hints_[section].isEmpty() ? QVariant() : QVariant(hints_[section]);
     return role == Qt::DisplayRole ? QVariant(headers_[section]) : QVariant();
 }
 
@@ -96,9 +101,10 @@ bool HistoryModel::setData(const QModelIndex& index, const QVariant& value, int 
 bool HistoryModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
 {
     bool textRole = role == Qt::DisplayRole || role == Qt::EditRole;
-    if (orientation != Qt::Horizontal || !textRole || section < 0 || section >= ColumnCount)
+    if (orientation != Qt::Horizontal || !(textRole || role == Qt::ToolTipRole) || section < 0 ||
+        section >= ColumnCount)
         return false;
-    headers_[section] = value.toString();
+    (textRole ? headers_ : hints_)[section] = value.toString();
     emit headerDataChanged(Qt::Horizontal, section, section);
     return true;
 }

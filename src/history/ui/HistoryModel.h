@@ -46,6 +46,7 @@ private:
     HistoryQuery& query_;
     bool twoLine_ = false;
     QString headers_[ColumnCount];
+    QString hints_[ColumnCount];
     bool readOnly_ = false;
 };
 

@@ -60,8 +60,6 @@ signals:
     void scanRunningChanged(bool running);
     void captionChanged(const QString& caption);
     void balloonRequested(const std::string& text);
-    // The history query was run again after the history changed.
-    void historyRefreshed();
 
 private:
     void buildControls(QWidget* servicePage);

@@ -82,8 +82,10 @@ bool setProperty(QObject* component, std::string_view property, const std::strin
     return false;
 }
 
-// "DisplayLabel.<field>" for every grid column that names its field.
-void applyDisplayLabels(const std::vector<QObject*>& components, const LanguageFile& file, const std::string& section)
+// "DisplayLabel.<field>" and "DisplayHint.<field>" for every grid column
+// that names its field.
+void applyDisplayLabels(const std::vector<QObject*>& components, const LanguageFile& file, const std::string& section,
+                        std::string_view property, int role)
 {
     for (QObject* component : components) {
         auto* view = qobject_cast<QAbstractItemView*>(component);
@@ -94,8 +96,8 @@ void applyDisplayLabels(const std::vector<QObject*>& components, const LanguageF
             QString field = model->headerData(column, Qt::Horizontal, kFieldNameRole).toString();
             if (field.isEmpty())
                 continue;
-            if (auto label = file.text(section, "DisplayLabel." + fromQt(field)))
-                model->setHeaderData(column, Qt::Horizontal, uiText(*label));
+            if (auto label = file.text(section, std::string(property) + "." + fromQt(field)))
+                model->setHeaderData(column, Qt::Horizontal, uiText(*label), role);
         }
     }
 }
@@ -170,8 +172,9 @@ void ApplyLanguageFile(QWidget* window, const std::string& fileName, const std::
 
     std::vector<QObject*> components = OwnedComponents(window);
     for (std::string_view property : kLanguageProperties) {
-        if (property == "DisplayLabel") {
-            applyDisplayLabels(components, file, section);
+        if (property == "DisplayLabel" || property == "DisplayHint") {
+            applyDisplayLabels(components, file, section, property,
+                               property == "DisplayLabel" ? Qt::DisplayRole : Qt::ToolTipRole);
             continue;
         }
         for (QObject* component : components) {

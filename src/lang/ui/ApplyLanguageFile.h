@@ -11,6 +11,7 @@
 //   Title         the caption of a file or folder dialog (DialogTitle)
 //   DisplayLabel  a grid column's header, addressed by the field name that
 //                 the model gives in kFieldNameRole
+//   DisplayHint   the tool tip of that header
 #include <Qt>
 
 #include <functional>
@@ -34,10 +35,12 @@ struct ItemListBinding {
 
 // A grid's model answers headerData(column, Qt::Horizontal, kFieldNameRole)
 // with the column's field name; "DisplayLabel.<field>" then replaces the
-// header through setHeaderData(column, Qt::Horizontal, text).
+// header through setHeaderData(column, Qt::Horizontal, text), and
+// "DisplayHint.<field>" its tool tip (Qt::ToolTipRole).
 inline constexpr int kFieldNameRole = Qt::UserRole + 0x100;
 
-inline constexpr std::string_view kLanguageProperties[] = {"Caption", "DisplayLabel", "Hint", "Title"};
+inline constexpr std::string_view kLanguageProperties[] = {"Caption", "DisplayLabel", "DisplayHint", "Hint",
+                                                             "Title"};
 
 // The section of a window: its class name without the namespace ("TMain").
 std::string WindowSection(const QWidget* window);

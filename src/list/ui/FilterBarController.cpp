@@ -64,6 +64,7 @@ FilterBarController::FilterBarController(AppContext& context, HistoryGridControl
     connect(&context_, &AppContext::dateRangeResetRequested, this, &FilterBarController::DateRangeClear);
     connect(&grid_, &HistoryGridController::dateRangeBySelectedRequested, this,
             &FilterBarController::DateRangeSelected);
+    connect(&grid_, &HistoryGridController::filterRequested, this, &FilterBarController::ApplyFilter);
     auto* todayCheck = new QTimer(this);
     connect(todayCheck, &QTimer::timeout, this, &FilterBarController::followToday);
     todayCheck->start(kTodayCheckMs);
@@ -76,6 +77,9 @@ void FilterBarController::buildWidgets(QWidget* window, QWidget* toolbar)
     eFilter_ = named(new QComboBox, "eFilter");
     eFilter_->setEditable(true);
     eFilter_->setInsertPolicy(QComboBox::NoInsert);
+    // A long remembered filter neither widens the box nor the grid half.
+    eFilter_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    eFilter_->setMinimumContentsLength(8);
     eFilter_->setToolTip(uiText(cp(
         "Критерий фильтрации\r\n\r\nСимвол '%\" в критерии фильтрации заменяет любую последовательность "
         "символов\r\n\r\nПоиск выполняется в \"сумме\" колонок Адрес+Заголовок+Дата, \r\nрассматриваемой "
@@ -102,8 +106,10 @@ void FilterBarController::buildWidgets(QWidget* window, QWidget* toolbar)
     toolbar_ = toolbar;
 
     connect(eFilter_, &QComboBox::editTextChanged, this, &FilterBarController::eFilterChange);
-    watched_ = {toolbar_, eFilter_, eFilter_->lineEdit(), eFilter_->view()->window(), eStartDate_->calendarWidget(),
-                eStopDate_->calendarWidget()};
+    filterList_ = eFilter_->view()->window();
+    calendars_[0] = eStartDate_->calendarWidget();
+    calendars_[1] = eStopDate_->calendarWidget();
+    watched_ = {toolbar_, eFilter_, eFilter_->lineEdit(), filterList_, calendars_[0], calendars_[1]};
     for (QObject* watched : watched_)
         watched->installEventFilter(this);
     connect(eStartDate_, &QDateEdit::dateChanged, this, &FilterBarController::eStopDateChange);
@@ -358,16 +364,18 @@ bool FilterBarController::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     QEvent::Type type = event->type();
-    if (watched == watched_.value(3) || watched == watched_.value(4)) {
+    if (watched == calendars_[0] || watched == calendars_[1]) {
         if (type == QEvent::Show)
             calendarOpened();
         else if (type == QEvent::Hide)
             calendarClosed();
         return false;
     }
-    if (watched == watched_.value(2)) {
+    if (watched == filterList_) {
+        // The list closes before the chosen entry becomes the box's text.
         if (type == QEvent::Hide)
-            RememberFilter(fromQt(eFilter_->currentText()));
+            QMetaObject::invokeMethod(
+                this, [this] { RememberFilter(fromQt(eFilter_->currentText())); }, Qt::QueuedConnection);
         return false;
     }
     if (type == QEvent::ShortcutOverride) {
@@ -383,7 +391,7 @@ bool FilterBarController::eventFilter(QObject* watched, QEvent* event)
             eFilterKeyEnter();
             return true;
         }
-    } else if (type == QEvent::FocusOut && watched == watched_.value(1)) {
+    } else if (type == QEvent::FocusOut && watched == eFilter_) {
         auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::PopupFocusReason)
             RememberFilter(fromQt(eFilter_->currentText()));

@@ -102,8 +102,11 @@ private:
     // Below this toolbar width the labels "с" and "по" give way.
     static constexpr int kLabelsMinWidth = 300;
     QAction* applyToExplorer_[2] = {};
-    // The filter box, its line edit, its list's window, the two calendars.
+    // The widgets whose events the bar follows: the toolbar, the filter box,
+    // its line edit, its list's window and the two calendars.
     QList<QObject*> watched_;
+    QObject* filterList_ = nullptr;
+    QObject* calendars_[2] = {};
     RecentFilters recent_;
     bool calendarOpen_ = false;
     DateRange rangeAtOpening_;

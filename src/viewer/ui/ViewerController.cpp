@@ -90,6 +90,10 @@ void ViewerController::buildToolbar(QWidget* toolbar)
     // A plain drop-down list: the user chooses among the pages shown before.
     eUrl_ = named(new QComboBox, "eUrl");
     eUrl_->setFocusPolicy(Qt::StrongFocus);
+    eUrl_->setInsertPolicy(QComboBox::NoInsert);
+    // A long address neither widens the bar nor narrows the grid half.
+    eUrl_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    eUrl_->setMinimumContentsLength(8);
     eUrl_->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(eUrl_, &QComboBox::textActivated, this, &ViewerController::eUrlChange);
     auto* urlPanel = named(new QWidget, "pUrl");
@@ -111,6 +115,8 @@ void ViewerController::buildBottom(QWidget* pageTextPanel)
     eCacheFileAsText_->hide();
     pStatusBar_ = named(new QLabel, "pStatusBar");
     pStatusBar_->setTextFormat(Qt::PlainText);
+    // A long file name is cut; it never asks the panels for more room.
+    pStatusBar_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pStatusBar_->setContextMenuPolicy(Qt::ActionsContextMenu);
     ProgressBar1_ = named(new QProgressBar, "ProgressBar1");
     ProgressBar1_->setRange(0, 100);
@@ -282,7 +288,7 @@ bool ViewerController::setPageTextShown(bool on, bool starting)
 {
     if (on && !browser_) {
         if (!starting)
-            Dialogs().showMessage(cp("Показ текстового представления html-страницы невозможен при отключённом "
+            Dialogs().showNotice(cp("Показ текстового представления html-страницы невозможен при отключённом "
                                      "встроенном web-браузере\n\nДля включения встроенного web-браузера нажимте "
                                      "Ctrl+H"));
         on = false;
@@ -337,7 +343,7 @@ void ViewerController::ShowCurrentRow()
     if (row < 0 || query->rows().empty())
         return;
     refreshCaption();
-    eUrl_->setToolTip(toQt(cp("Дата посещения: ") + std::string(query->rows().dt(row))));
+    eUrl_->setToolTip(toQt(MsgOr("Msg.VisitDate", cp("Дата посещения: ")) + std::string(query->rows().dt(row))));
     std::string url = query->rows().url(row);
     AddRecentUrl(url, std::to_string(query->rows().crc(row)));
     NavigateTo(url, false);
@@ -412,9 +418,30 @@ void ViewerController::NavigateTo(const std::string& address, bool force)
 
 void ViewerController::ShowChosenPage(const QString& address)
 {
-    std::string text = fromQt(address);
-    AddRecentUrl(text, context_.database().isOpen() ? context_.database().FindCrcByUrl(text) : std::string());
-    NavigateTo(text, false);
+    setAddressBarEditable(true);
+    {
+        QSignalBlocker block(eUrl_);
+        eUrl_->setEditText(address);
+    }
+    NavigateTo(fromQt(address), true);
+}
+
+void ViewerController::explorerFocusChanged(bool focused)
+{
+    explorerHasFocus_ = focused;
+    if (focused)
+        setAddressBarEditable(true);
+}
+
+void ViewerController::setAddressBarEditable(bool editable)
+{
+    if (eUrl_->isEditable() == editable)
+        return;
+    QSignalBlocker block(eUrl_);
+    QString text = eUrl_->currentText();
+    eUrl_->setEditable(editable);
+    if (editable)
+        eUrl_->setEditText(text);
 }
 
 void ViewerController::syncUserAgentToken()
@@ -449,7 +476,7 @@ bool ViewerController::OnTranslateUrl(const QUrl& url)
 {
     std::string address = urlText(url);
     HistoryQuery* query = context_.query();
-    if (address == ShownUrl_ || !query || !context_.database().isOpen())
+    if (explorerHasFocus_ || address == ShownUrl_ || !query || !context_.database().isOpen())
         return false;
     std::string crc = context_.database().FindCrcByUrl(address);
     if (crc.empty())
@@ -478,6 +505,8 @@ void ViewerController::OnDocumentComplete(bool ok)
 
 void ViewerController::OnStatusTextChange(const QString& text)
 {
+    if (explorerHasFocus_)
+        return;
     if (text.isEmpty() || text == QLatin1String("Done")) {
         ShowLocationFileName();
         return;
@@ -500,7 +529,7 @@ void ViewerController::OnProgressChange(int percent)
 
 void ViewerController::ShowLocationFileName()
 {
-    if (!browser_)
+    if (!browser_ || explorerHasFocus_)
         return;
     std::string name;
     try {
@@ -527,17 +556,20 @@ void ViewerController::bRefreshClick()
     SyncHistoryToAddress();
 }
 
+// The grid goes to the address bar's row without reloading the page; the
+// explorer then shows the current row's file in every case.
 void ViewerController::SyncHistoryToAddress()
 {
     int index = recentPages_.indexOf(fromQt(eUrl_->currentText()));
     HistoryQuery* query = context_.query();
-    if (index < 0 || !query)
-        return;
-    char* end = nullptr;
-    const std::string& crc = recentPages_.crcs[index];
-    long value = std::strtol(crc.c_str(), &end, 10);
-    if (!crc.empty() && *end == '\0')
-        query->LocateByCrc(static_cast<int32_t>(value));
+    if (index >= 0 && query) {
+        char* end = nullptr;
+        const std::string& crc = recentPages_.crcs[index];
+        long value = std::strtol(crc.c_str(), &end, 10);
+        if (!crc.empty() && *end == '\0')
+            query->LocateByCrc(static_cast<int32_t>(value));
+    }
+    emit explorerSyncRequested();
 }
 
 bool ViewerController::eventFilter(QObject* watched, QEvent* event)
@@ -585,7 +617,7 @@ void ViewerController::eUrlChange(const QString& text)
     bool numeric = !crc.empty() && *end == '\0';
     if (query && numeric && context_.database().isOpen()) {
         if (auto row = context_.database().FindRecordByCrc(static_cast<int32_t>(value))) {
-            eUrl_->setToolTip(toQt(cp("Дата посещения: ") + row->dt));
+            eUrl_->setToolTip(toQt(MsgOr("Msg.VisitDate", cp("Дата посещения: ")) + row->dt));
             setCaption(toQt(row->item.substr(std::min<size_t>(row->urllen, row->item.size()))));
             if (query->LocateByCrc(static_cast<int32_t>(value))) {
                 query->FollowRowPending = true;
@@ -609,7 +641,7 @@ void ViewerController::ShowPageText()
     try {
         const std::string& cachePath = context_.settings().CachePath;
         std::string file = naming().Url2FileName(cachePath, ShownUrl_);
-        eCacheFileAsText_->setPlainText(toQt(ReadPageText(cachePath, file)));
+        eCacheFileAsText_->setPlainText(ReadPageText(cachePath, file));
     } catch (const std::exception&) {
     }
 }

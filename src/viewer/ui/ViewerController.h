@@ -64,9 +64,14 @@ public:
     void reloadAfterStayOnTop();
 
     void NavigateTo(const std::string& address, bool force);
-    // A page chosen elsewhere (a cache file): into the address bar, then
-    // shown.
+    // A cache file chosen in the explorer: its address is written into the
+    // address bar (not added to its list) and the page is loaded afresh.
     void ShowChosenPage(const QString& address);
+    // While the explorer's file list has the focus, the status bar shows its
+    // file and the browser's own status texts and links leave it alone; the
+    // address bar is editable from then on until the grid takes the focus.
+    void explorerFocusChanged(bool focused);
+    void setAddressBarEditable(bool editable);
     void ShowCurrentRow();
     void UpdatePrevNextImages();
     void SyncHistoryToAddress();
@@ -98,6 +103,8 @@ signals:
     void hideToTrayRequested();
     // F4 in the page: the browser half is maximised or restored.
     void maximizeToggleRequested();
+    // The grid went to the address bar's page: the explorer follows.
+    void explorerSyncRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -164,6 +171,7 @@ private:
     };
     std::optional<Request> waitingRequest_;
     bool historySyncPending_ = false;
+    bool explorerHasFocus_ = false;
 };
 
 }  // namespace tw
