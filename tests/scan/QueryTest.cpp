@@ -124,11 +124,13 @@ TEST_F(QueryTest, CalculatedFieldsSortingAndMarks)
     EXPECT_EQ(crcs(), (std::vector<int32_t>{2}));
 }
 
-TEST_F(QueryTest, WithoutADatabaseTheFilterAsksForOne)
+// The filter bar names the missing database; the query only answers so.
+TEST_F(QueryTest, WithoutADatabaseTheFilterAnswersNo)
 {
     db.CloseHistoryDatabase();
     EXPECT_FALSE(query.ApplyFilter("x"));
-    EXPECT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_EQ(query.startApplyFilter("x"), 0u);
+    EXPECT_TRUE(dialogs->messages.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "CliSession.h"
 
 #include "Console.h"
+#include "lang/ErrorMessage.h"
 #include "lang/LanguageFile.h"
 #include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
@@ -67,8 +68,10 @@ bool CliSession::readSettings()
         return false;
     SettingsStore store(*registry);
     if (!store.ReadSettings(settings_, SettingsDefaults::forThisMachine(false))) {
-        // A missing folder has been named already; an unreadable registry is
-        // reported by nobody else.
+        // A missing folder is named as the window names it; an unreadable
+        // registry by the line below alone.
+        if (!store.readError().empty())
+            ShowErrorMessage(store.readError());
         std::string reason = store.lastError();
         PrintError("the settings could not be read" + (reason.empty() ? "" : ": " + reason));
         return false;
@@ -97,6 +100,7 @@ bool CliSession::openDatabase()
 {
     if (database_.OpenHistoryDatabase(settings_.DataPath))
         return true;
+    ShowErrorMessage(database_.openingError());
     std::string file = settings_.DataPath + HistoryDatabase::kFileName;
     if (HistoryDatabase::HeldByAnotherProcess(file))
         PrintError("the history database " + CodePage::current().toUtf8(file) +
