@@ -9,8 +9,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -19,17 +17,6 @@ namespace {
 
 // The compressed flag the history reads (see platform/FileAttributes.h).
 constexpr char kSystemAttribute[] = "user.system";
-
-// Opens `path` relative to the folder `rootFd`, refusing any path that
-// resolves outside it (through "..", an absolute link, or a link that leads
-// out); links that stay inside are followed.
-int openBeneath(int rootFd, const std::string& path, int flags)
-{
-    open_how how{};
-    how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    return static_cast<int>(::syscall(SYS_openat2, rootFd, path.empty() ? "." : path.c_str(), &how, sizeof how));
-}
 
 std::string lastError() { return std::strerror(errno); }
 
@@ -42,7 +29,7 @@ bool sameDevice(const std::string& a, const std::string& b)
 }  // namespace
 
 CacheStore::CacheStore(std::string cacheRoot, std::string dataPath, const CacheNaming& naming)
-    : cacheRoot_(std::move(cacheRoot)), queueDirectory_(dataPath + "Queue/"), naming_(naming)
+    : cacheRoot_(std::move(cacheRoot)), queueDirectory_(dataPath + "Queue/"), naming_(naming), guard_(cacheRoot_)
 {
     rootFd_.reset(::open(fsPath(cacheRoot_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!rootFd_)
@@ -72,13 +59,24 @@ std::optional<std::string> CacheStore::relativeFileOf(const std::string& url) co
     return file.substr(cacheRoot_.size());
 }
 
+// Opens `relative` (below the root, code-page text) resolved beneath the
+// root: "..", an absolute link or a link that leads out is refused, links
+// that stay inside are followed.
+UniqueFd CacheStore::openInside(const std::string& relative, int flags) const
+{
+    tw::UniqueFd fd;
+    int error = guard_.Open(cacheRoot_ + relative, flags, fd);
+    errno = error;
+    return UniqueFd(error == 0 ? fd.release() : -1);
+}
+
 std::optional<CachedPage> CacheStore::open(const std::string& url) const
 {
     auto relative = relativeFileOf(url);
     if (!relative)
         return std::nullopt;
     // Non-blocking, so a FIFO planted in the cache cannot hold the open.
-    UniqueFd fd(openBeneath(rootFd_.get(), fsPath(*relative).string(), O_RDONLY | O_NONBLOCK));
+    UniqueFd fd = openInside(*relative, O_RDONLY | O_NONBLOCK);
     CachedPage page;
     if (!fd || ::fstat(fd.get(), &page.status) != 0 || !S_ISREG(page.status.st_mode))
         return std::nullopt;
@@ -102,7 +100,7 @@ std::optional<SpoolFile> CacheStore::newSpool(std::string& error) const
 // the root, so a link among them that leads out stops the store.
 UniqueFd CacheStore::makeFolders(const std::string& relativeFolder, std::string& error) const
 {
-    UniqueFd folder(openBeneath(rootFd_.get(), "", O_RDONLY | O_DIRECTORY));
+    UniqueFd folder = openInside("", O_RDONLY | O_DIRECTORY);
     size_t start = 0;
     while (folder && start < relativeFolder.size()) {
         size_t slash = relativeFolder.find('/', start);
@@ -111,9 +109,9 @@ UniqueFd CacheStore::makeFolders(const std::string& relativeFolder, std::string&
         start = slash == std::string::npos ? relativeFolder.size() : slash + 1;
         if (name.empty())
             continue;
-        if (::mkdirat(folder.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+        if (::mkdirat(folder.get(), fsPath(name).c_str(), 0755) != 0 && errno != EEXIST)
             break;
-        folder.reset(openBeneath(rootFd_.get(), part, O_RDONLY | O_DIRECTORY));
+        folder = openInside(part, O_RDONLY | O_DIRECTORY);
         if (!folder)
             break;
     }
@@ -137,10 +135,10 @@ bool CacheStore::store(const std::string& url, SpoolFile& body, bool compressed,
         error = "no cache file name inside the cache for this address";
         return false;
     }
-    std::string diskPath = fsPath(*relative).string();
-    size_t slash = diskPath.rfind('/');
-    std::string folderPath = slash == std::string::npos ? std::string() : diskPath.substr(0, slash);
-    std::string leaf = diskPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    size_t slash = relative->rfind('/');
+    std::string folderPath = slash == std::string::npos ? std::string() : relative->substr(0, slash);
+    // The *at calls take file-system bytes.
+    std::string leaf = fsPath(relative->substr(slash == std::string::npos ? 0 : slash + 1)).string();
     if (compressed && ::fsetxattr(body.fd(), kSystemAttribute, "1", 1, 0) != 0) {
         error = "the compressed flag cannot be set (no extended attributes)";
         return false;

@@ -7,6 +7,7 @@
 // Safe to use from several threads at once.
 #include "SpoolFile.h"
 #include "UniqueFd.h"
+#include "common/CachePathGuard.h"
 
 #include <atomic>
 #include <optional>
@@ -54,12 +55,14 @@ public:
 
 private:
     std::optional<std::string> relativeFileOf(const std::string& url) const;
+    UniqueFd openInside(const std::string& relative, int flags) const;
     UniqueFd makeFolders(const std::string& relativeFolder, std::string& error) const;
     bool writeQueueFile(const std::string& cacheFile, std::string& error);
 
     std::string cacheRoot_;
     std::string queueDirectory_;
     const CacheNaming& naming_;
+    CachePathGuard guard_;
     UniqueFd rootFd_;
     std::string openError_;
     bool queueOnCacheDevice_ = false;
