@@ -268,6 +268,8 @@ void TMain::startAfterFirstPaint()
         // The rows show before the browser's engine starts.
         repaint();
         QTimer::singleShot(0, this, [this] {
+            if (closed_ || endingSession_)
+                return;
             viewer_->databaseOpenedAtStart();
             // The History tab showed before its row could be shown.
             if (isVisible() && PageControl->currentWidget() == tsHistory)
