@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -43,7 +44,27 @@ bool writeWhole(const std::string& path, const QByteArray& bytes, std::string& e
     return true;
 }
 
+// A charset label is short; a longer value is no label.
+constexpr qsizetype kMaxCharsetLength = 40;
+
 }  // namespace
+
+QByteArray CharsetOfContentType(const QByteArray& contentType)
+{
+    const QList<QByteArray> parameters = contentType.split(';');
+    for (qsizetype i = 1; i < parameters.size(); ++i) {
+        QByteArray parameter = parameters[i].trimmed();
+        qsizetype equals = parameter.indexOf('=');
+        if (equals < 0 || parameter.left(equals).trimmed().toLower() != "charset")
+            continue;
+        QByteArray value = parameter.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2).trimmed();
+        bool printable = std::all_of(value.begin(), value.end(), [](char c) { return c > ' ' && c < 0x7F; });
+        return printable && value.size() <= kMaxCharsetLength ? value : QByteArray();
+    }
+    return {};
+}
 
 CacheStore::CacheStore(std::string cacheRoot, std::string dataPath, const CacheNaming& naming)
     : cacheRoot_(std::move(cacheRoot)), queueDirectory_(dataPath + "Queue/"), naming_(naming)
@@ -63,7 +84,8 @@ std::optional<std::string> CacheStore::fileOf(const std::string& url) const
     return file;
 }
 
-bool CacheStore::store(const std::string& url, const QByteArray& body, bool compressed, std::string& error)
+bool CacheStore::store(const std::string& url, const QByteArray& body, bool compressed, std::string& error,
+                       const QByteArray& contentType)
 {
     auto file = fileOf(url);
     if (!file) {
@@ -83,6 +105,9 @@ bool CacheStore::store(const std::string& url, const QByteArray& body, bool comp
         error = "the compressed flag cannot be set (no extended attributes)";
         return false;
     }
+    // Without the charset the title is still read, as a browser reads a
+    // page whose server names none; so a failure here stores the page.
+    SetRecordedCharset(*file, CharsetOfContentType(contentType).toStdString());
     return writeQueueFile(*file, error);
 }
 

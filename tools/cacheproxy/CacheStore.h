@@ -14,6 +14,10 @@ class CacheNaming;
 
 namespace tw::proxy {
 
+// The charset parameter of a Content-Type header value, unquoted
+// ("text/html; charset=\"koi8-r\"" gives "koi8-r"); empty when there is none.
+QByteArray CharsetOfContentType(const QByteArray& contentType);
+
 class CacheStore {
 public:
     // `cacheRoot` and `dataPath` end in "/"; queue files go to
@@ -25,9 +29,11 @@ public:
     std::optional<std::string> fileOf(const std::string& url) const;
 
     // Writes the body as the page of `url` (compressed: the body is gzip
-    // data and the file gets the compressed flag), then its queue file.
-    // False with `error` when nothing was stored.
-    bool store(const std::string& url, const QByteArray& body, bool compressed, std::string& error);
+    // data and the file gets the compressed flag), records the charset of
+    // its Content-Type header beside it (the page's text may name none), then
+    // writes its queue file. False with `error` when nothing was stored.
+    bool store(const std::string& url, const QByteArray& body, bool compressed, std::string& error,
+               const QByteArray& contentType = {});
 
 private:
     bool writeQueueFile(const std::string& cacheFile, std::string& error);

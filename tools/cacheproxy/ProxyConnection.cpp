@@ -195,7 +195,7 @@ void ProxyConnection::onOriginEnd()
     const char* source = "fetch";
     if (method_ == "GET" && head->second == "200" && complete && (encoding.isEmpty() || encoding == "gzip")) {
         std::string error;
-        if (cache_.store(target_.toStdString(), body, encoding == "gzip", error))
+        if (cache_.store(target_.toStdString(), body, encoding == "gzip", error, head->field("Content-Type")))
             source = "fetch+store";
         else
             std::fprintf(stderr, "tracewood-cacheproxy: not stored: %s: %s\n", target_.constData(), error.c_str());
