@@ -8,3 +8,6 @@ build=${TRACEWOOD_BUILD_DIR:-$root/build}
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
 # A short run of every fuzz target over the code that reads untrusted bytes.
 FUZZ_SECONDS=${FUZZ_SECONDS:-5} "$root/scripts/fuzz-smoke.sh"
+# The core library's tests once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a build of their own.
+"$root/scripts/sanitize.sh"

@@ -1,16 +1,22 @@
 #include "app/AppContext.h"
 
+#include "lang/ErrorMessage.h"
+
 namespace tw {
 
-AppContext::AppContext(QObject* parent) : QObject(parent) {}
+AppContext::AppContext(QObject* parent) : QObject(parent)
+{
+    connect(&work_, &WorkRunner::runningChanged, this, &AppContext::busyChanged);
+}
 
 AppContext::~AppContext() { closeDatabase(); }
 
 bool AppContext::openDatabase()
 {
-    if (!database_.OpenHistoryDatabase(settings_.DataPath))
+    if (!database_.OpenHistoryDatabase(settings_.DataPath)) {
+        ShowErrorMessage(database_.openingError());
         return false;
-    database_.onLiveRecordCountShown = [this](int count) { emit liveRecordCountShown(count); };
+    }
     query_ = std::make_unique<HistoryQuery>(database_);
     query_->startDate = database_.startDate();
     query_->stopDate = database_.stopDate();
@@ -33,33 +39,32 @@ void AppContext::relayQueryEvents()
     query_->onCurrentRowChanged = [this](long long row) { emit queryCurrentRowChanged(row); };
 }
 
+// Work that still runs is stopped and waited for: the database is closed
+// under no one.
 void AppContext::closeDatabase()
 {
+    work_.stopAndWait();
     if (query_) {
         emit databaseAboutToClose();
         query_->Close();
         query_.reset();
     }
-    database_.onLiveRecordCountShown = nullptr;
     database_.CloseHistoryDatabase();
+}
+
+bool AppContext::stopByEscape()
+{
+    WorkKind kind = work_.kind();
+    if (kind != WorkKind::MarkBatch && kind != WorkKind::CacheDeletion && kind != WorkKind::Restore)
+        return false;
+    requestStop();
+    return true;
 }
 
 void AppContext::notifySettingChanged(SettingId id)
 {
     settings_.markKnown(id);
     emit settingChanged(id);
-}
-
-AppContext::BusyScope::BusyScope(AppContext& context) : context_(context)
-{
-    if (context_.busyDepth_++ == 0)
-        emit context_.busyChanged(true);
-}
-
-AppContext::BusyScope::~BusyScope()
-{
-    if (--context_.busyDepth_ == 0)
-        emit context_.busyChanged(false);
 }
 
 }  // namespace tw

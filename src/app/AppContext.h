@@ -1,8 +1,10 @@
 #pragma once
 // What the window's subsystems share: the settings in memory, the history
-// database, the history query behind the grid, and one busy guard. Every
-// change is announced by a signal that any number of controllers may
-// follow; no controller reaches into another's widgets.
+// database, the history query behind the grid, and the one worker that runs
+// long work beside the window. Every change is announced by a signal that
+// any number of controllers may follow; no controller reaches into
+// another's widgets.
+#include "common/WorkRunner.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryQuery.h"
 #include "settings/Settings.h"
@@ -35,40 +37,31 @@ public:
     // Announces a change made to the settings in memory.
     void notifySettingChanged(SettingId id);
 
-    // Work that lets the event loop run holds the guard; while it is held,
-    // commands that touch the same data are refused and a request to end
-    // the program waits for the work's next safe point.
-    bool busy() const { return busyDepth_ > 0; }
-    class BusyScope {
-    public:
-        explicit BusyScope(AppContext& context);
-        ~BusyScope();
-        BusyScope(const BusyScope&) = delete;
-        BusyScope& operator=(const BusyScope&) = delete;
-
-    private:
-        AppContext& context_;
-    };
+    // Long work runs here; while it runs the database is the worker's, the
+    // commands that change the history or what the work reads are disabled
+    // (busyChanged), and a request to end the program waits for its end.
+    WorkRunner& work() { return work_; }
+    bool busy() const { return work_.running(); }
     // The date range goes back to the earliest visit and today (after a
     // rescan).
     void resetDateRange() { emit dateRangeResetRequested(); }
-    // Asks the work that holds the guard to stop at its next safe point.
-    void requestStop() { emit stopRequested(); }
+    // Asks the running work to stop at its next stop point.
+    void requestStop() { work_.requestStop(); }
+    // Esc stops a mark batch, a cache deletion or a restore (not a scan);
+    // true when it did.
+    bool stopByEscape();
 
 signals:
     void settingChanged(tw::SettingId id);
     void databaseOpened();
     void databaseAboutToClose();
     void busyChanged(bool busy);
-    void stopRequested();
     void dateRangeResetRequested();
     // The history query's events, for every listener.
     void queryAboutToReset();
     void queryReset();
     void queryCountShown(qint64 count);
     void queryCurrentRowChanged(qint64 row);
-    // The live count of titled rows while a scan inserts them.
-    void liveRecordCountShown(int count);
 
 private:
     void relayQueryEvents();
@@ -76,7 +69,7 @@ private:
     Settings settings_;
     HistoryDatabase database_;
     std::unique_ptr<HistoryQuery> query_;
-    int busyDepth_ = 0;
+    WorkRunner work_{this};
 };
 
 }  // namespace tw

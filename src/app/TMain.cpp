@@ -1,5 +1,6 @@
 #include "app/TMain.h"
 
+#include "app/BusyCommands.h"
 #include "app/HistoryTabLayout.h"
 #include "app/KeyRouter.h"
 #include "app/LayoutController.h"
@@ -116,6 +117,7 @@ void TMain::connectControllers()
     // The grid's column headers exist only once the database is open.
     connect(&context_, &AppContext::databaseOpened, this, &TMain::LoadLanguage);
     connect(&context_, &AppContext::busyChanged, this, &TMain::onBusyChanged);
+    BindBusyCommands(context_, this);
     connectCacheControllers();
     connectKeys();
     shownPage_ = PageControl->currentWidget();
@@ -161,8 +163,7 @@ void TMain::connectCacheControllers()
 // in the browser keeps its keys; F4, F5 and Ctrl+F5 work on the History tab.
 void TMain::connectKeys()
 {
-    keys_->addEscapeStop([this] { return grid_->stopMarkBatch(); });
-    keys_->addEscapeStop([this] { return cacheDeletion_->stopByEscape(); });
+    keys_->addEscapeStop([this] { return context_.stopByEscape(); });
     keys_->inPage = [this](QWidget* widget) { return viewer_->showsPage(widget); };
     keys_->placeActive = [this](KeyPlace place) {
         bool historyTab = PageControl->currentWidget() == tsHistory;
@@ -187,6 +188,8 @@ void TMain::FormCreate()
     MessageCatalogue::instance().clear();
     bool largeFonts = findChild<QComboBox*>(QStringLiteral("eFilter"))->sizeHint().height() != 21;
     settingsFailed_ = !store.ReadSettings(settings(), SettingsDefaults::forThisMachine(largeFonts));
+    if (!store.readError().empty())
+        ShowErrorMessage(store.readError());
     if (endingSession_)
         return;
     if (!settingsFailed_)

@@ -119,7 +119,7 @@ private:
     void PageControlChange(int index);
     void onBusyChanged(bool busy);
 
-    AppContext context_;
+    AppContext context_{this};
     ShellController* shell_ = nullptr;
     ServiceController* service_ = nullptr;
     HistoryGridController* grid_ = nullptr;

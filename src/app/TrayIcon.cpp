@@ -96,10 +96,13 @@ void TrayIcon::showBalloon(const std::string& text)
     icon_->showMessage(QString(), cut(text, kBalloonTextLimit), QSystemTrayIcon::Information, kBalloonMilliseconds);
 }
 
+// The worker logs too: the balloon is shown on the window's thread.
 void TrayIcon::showErrorBalloon(const std::string& title, const std::string& text)
 {
-    icon_->showMessage(cut(title, kBalloonTitleLimit), cut(text, kBalloonTextLimit), QSystemTrayIcon::Critical,
-                       kBalloonMilliseconds);
+    QMetaObject::invokeMethod(this, [this, title, text] {
+        icon_->showMessage(cut(title, kBalloonTitleLimit), cut(text, kBalloonTextLimit), QSystemTrayIcon::Critical,
+                           kBalloonMilliseconds);
+    });
 }
 
 }  // namespace tw

@@ -1,17 +1,20 @@
 #include "cache/CacheArchive.h"
 
+#include "common/CachePathGuard.h"
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "history/HistoryDatabase.h"
 #include "ingest/CacheScan.h"
 #include "ingest/PageReader.h"
 #include "platform/CodePage.h"
+#include "platform/WriteConfinement.h"
 #include "settings/Settings.h"
 
-#include <QEventLoop>
 #include <QProcess>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -34,6 +37,13 @@ void prepare(QProcess& process, const ArchiverCommand& command)
         process.setWorkingDirectory(toQt(command.workingDirectory));
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    if (command.writableFolder.empty() || !WriteConfinementAvailable())
+        return;
+    // A child that cannot be confined runs nothing.
+    process.setChildProcessModifier([folder = fsPath(command.writableFolder).string()] {
+        if (!ConfineWritesBeneath(folder.c_str()))
+            ::_exit(127);
+    });
 }
 
 }  // namespace
@@ -109,24 +119,21 @@ bool StartDetached(const ArchiverCommand& command)
     return process.startDetached();
 }
 
-int RunAndWait(const ArchiverCommand& command, bool keepEventsRunning)
+int RunAndWait(const ArchiverCommand& command, const std::function<bool()>& stopRequested)
 {
     QProcess process;
     prepare(process, command);
-    if (keepEventsRunning) {
-        QEventLoop loop;
-        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&process, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                loop.quit();
-        });
-        process.start();
-        if (process.state() != QProcess::NotRunning)
-            loop.exec();
-    } else {
-        process.start();
-        if (process.waitForStarted(-1))
-            process.waitForFinished(-1);
+    process.start();
+    if (process.waitForStarted(-1)) {
+        while (!process.waitForFinished(100)) {
+            if (process.state() == QProcess::NotRunning)
+                break;
+            if (stopRequested && stopRequested()) {
+                process.kill();
+                process.waitForFinished(-1);
+                return kArchiverStopped;
+            }
+        }
     }
     if (process.error() == QProcess::FailedToStart)
         return -1;
@@ -137,7 +144,9 @@ bool RebuildRestoredPage(HistoryDatabase& database, const CacheNaming& naming, c
                          const std::string& cacheFile, std::int32_t oldCrc)
 {
     struct stat status {};
-    if (::stat(fsPath(cacheFile).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    UniqueFd file;
+    if (CachePathGuard(s.CachePath).Open(cacheFile, O_PATH, file) != 0 || ::fstat(file.get(), &status) != 0 ||
+        !S_ISREG(status.st_mode))
         return false;
     PageReader reader(s.ExcludeExts);
     IngestContext context{database, reader, naming, s.CachePath, s.ExcludeMasks, {}};

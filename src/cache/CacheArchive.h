@@ -6,6 +6,7 @@
 // argument; the archiver is started directly, never through a shell, so a
 // cache path with blanks or shell characters stays one plain argument.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ struct ArchiverCommand {
     std::string program;
     std::vector<std::string> arguments;
     std::string workingDirectory;  // empty: the caller's
+    // Not empty: the program may write only beneath this folder, where
+    // the kernel can enforce it.
+    std::string writableFolder;
 };
 
 std::vector<std::string> SplitCommandLine(std::string_view text);
@@ -45,13 +49,15 @@ void PrepareBackup(const Settings& settings);
 // BackupCache: prepares, then starts the packer without waiting for it.
 bool StartBackup(const Settings& settings);
 
-// Runs the archiver to its end: -1 when it could not be started, else its
-// exit status (a crash counts as 128). With `keepEventsRunning` a local
-// event loop keeps the window alive meanwhile; without, the call blocks
-// (the command line).
-int RunAndWait(const ArchiverCommand& command, bool keepEventsRunning);
+// Runs the archiver to its end, blocking: -1 when it could not be started,
+// else its exit status (a crash counts as 128). `stopRequested` is asked
+// every tenth of a second; once it says yes the archiver is killed and the
+// answer is kArchiverStopped.
+constexpr int kArchiverStopped = -2;
+int RunAndWait(const ArchiverCommand& command, const std::function<bool()>& stopRequested = {});
 
-// After one page was unpacked: when its file is back, the page's old row
+// After one page was unpacked: when its file is back (a regular file
+// inside the cache, not behind a link that leads out), the page's old row
 // (`oldCrc`) goes and the file is read into the history again as the scan
 // reads it. True when a new row was added.
 bool RebuildRestoredPage(HistoryDatabase& database, const CacheNaming& naming, const Settings& settings,

@@ -1,8 +1,12 @@
 #pragma once
 // Deleting pages from the proxy's cache together with their history rows.
 // A symbolic link is removed as a link, never the file or folder it points
-// to; the cache root itself is never removed (the proxy writes into it);
-// a page keeps its history row while its file stays on disk.
+// to; a path behind a link that leads out of the cache is refused (and
+// reported like a file that stays); the cache root itself is never removed
+// (the proxy writes into it); a page keeps its history row while its file
+// stays on disk.
+#include "common/CachePathGuard.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,17 +30,17 @@ struct DeletionFailures {
 
 // Deletes one cache file (or link). A file that is already gone counts as
 // deleted. False, with the failure recorded, when it stays.
-bool DeleteCacheFile(const std::string& path, DeletionFailures& failures);
+bool DeleteCacheFile(const CachePathGuard& guard, const std::string& path, DeletionFailures& failures);
 
 // Removes the file's folder when it holds nothing any more and answers its
 // path (also when the removal failed); empty when the folder has entries,
 // cannot be listed, or is the cache root.
-std::string RemoveDirIfEmpty(const std::string& filePath, const std::string& cachePath);
+std::string RemoveDirIfEmpty(const CachePathGuard& guard, const std::string& filePath);
 
 // Where a cache file meets its history row.
 class CachePageRows {
 public:
-    CachePageRows(HistoryDatabase& database, const CacheNaming& naming, std::string cachePath);
+    CachePageRows(HistoryDatabase& database, const CacheNaming& naming, const std::string& cachePath);
 
     // The crc of the titled row of the file's page, if there is one.
     std::optional<std::int32_t> FindCrc(const std::string& filePath) const;
@@ -45,12 +49,12 @@ public:
     // left empty is removed; its path is answered (see RemoveDirIfEmpty).
     std::string DeletePageFile(const std::string& filePath, DeletionFailures& failures, bool* deleted = nullptr);
 
-    const std::string& cachePath() const { return cachePath_; }
+    const CachePathGuard& guard() const { return guard_; }
 
 private:
     HistoryDatabase& database_;
     const CacheNaming& naming_;
-    std::string cachePath_;
+    CachePathGuard guard_;
 };
 
 // The steps of deleting a folder tree, one file at a time.

@@ -1,13 +1,17 @@
 #include "cache/CacheListing.h"
 
+#include "common/CachePathGuard.h"
 #include "common/Paths.h"
 #include "platform/CodePage.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -47,12 +51,9 @@ std::string withSlash(const std::string& directory)
     return !directory.empty() && directory.back() == '/' ? directory : directory + "/";
 }
 
-}  // namespace
-
-std::vector<CacheEntry> ListCacheDirectory(const std::string& directory)
+std::vector<CacheEntry> listEntries(Listing listing)
 {
     std::vector<CacheEntry> entries;
-    Listing listing = openListing(directory);
     if (!listing)
         return entries;
     while (const dirent* entry = ::readdir(listing.get()))
@@ -60,6 +61,23 @@ std::vector<CacheEntry> ListCacheDirectory(const std::string& directory)
             entries.push_back({fromFsPath(entry->d_name), isRealDirectory(listing.get(), *entry)});
     std::sort(entries.begin(), entries.end(), byFoldedName);
     return entries;
+}
+
+
+}  // namespace
+
+std::vector<CacheEntry> ListCacheDirectory(const std::string& directory)
+{
+    return listEntries(openListing(directory));
+}
+
+std::vector<CacheEntry> ListCacheDirectory(int folder)
+{
+    int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Listing listing(own >= 0 ? ::fdopendir(own) : nullptr, ::closedir);
+    if (own >= 0 && !listing)
+        ::close(own);
+    return listEntries(std::move(listing));
 }
 
 bool HasSubdirectory(const std::string& directory)
@@ -128,6 +146,19 @@ std::string NameOf(const std::string& path)
 {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int RenameCacheFile(const CachePathGuard& guard, const std::string& path, const std::string& newName)
+{
+    if (newName.empty() || newName == "." || newName == ".." || newName.find('/') != std::string::npos)
+        return EINVAL;
+    CachePlace place;
+    if (int error = guard.Locate(path, place))
+        return error;
+    std::string to = fsPath(newName).string();
+    if (::renameat2(place.folder.get(), place.name.c_str(), place.folder.get(), to.c_str(), RENAME_NOREPLACE) != 0)
+        return errno;
+    return 0;
 }
 
 bool LiesInCache(const std::string& path, const std::string& cachePath)

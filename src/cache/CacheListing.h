@@ -21,6 +21,8 @@ struct CacheEntry {
 // The entries of `directory` other than "." and ".."; empty when it cannot
 // be listed (gone, not a folder).
 std::vector<CacheEntry> ListCacheDirectory(const std::string& directory);
+// The same for a folder already open (the descriptor stays the caller's).
+std::vector<CacheEntry> ListCacheDirectory(int folder);
 // Whether `directory` holds at least one folder (links to folders excluded).
 bool HasSubdirectory(const std::string& directory);
 
@@ -62,6 +64,13 @@ std::string FormatCacheFileSize(long long size);
 // The folder of a path (without its trailing "/") and its last component.
 std::string DirectoryOf(const std::string& path);
 std::string NameOf(const std::string& path);
+
+// F2 in the file list: gives the cache file `path` the new name `newName`
+// in its folder, never through a link that leads out of the cache and never
+// over an existing entry. 0, or an errno value: EINVAL for a name that is
+// not one plain component, EEXIST when the name is taken.
+class CachePathGuard;
+int RenameCacheFile(const CachePathGuard& guard, const std::string& path, const std::string& newName);
 
 // Whether `path`, made absolute and normal, lies under the cache root (or is
 // the root itself); a path taken from a text is acted on only then.

@@ -53,4 +53,26 @@ RegularFile::RegularFile(const std::string& path)
 
 RegularFile::~RegularFile() { ::close(fd_); }
 
+std::string ReadRegularFile(const std::string& path, long long limit)
+{
+    RegularFile file(path);
+    if (file.size() > limit)
+        throw FileTooLarge(path + " is larger than " + std::to_string(limit / (1024 * 1024)) + " MB");
+    // A file that grows meanwhile is read only up to the limit.
+    std::string content(static_cast<size_t>(file.size()), '\0');
+    size_t got = 0;
+    while (got < content.size()) {
+        ssize_t n = ::read(file.fd(), content.data() + got, content.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::system_error(errno, std::generic_category(), "cannot read " + path);
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    content.resize(got);
+    return content;
+}
+
 }  // namespace tw

@@ -15,6 +15,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The file is larger than its reader accepts.
+class FileTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // An open, read-only descriptor of a regular file, closed with the object.
 class RegularFile {
 public:
@@ -33,6 +39,13 @@ private:
     int fd_ = -1;
     long long size_ = 0;
 };
+
+// The whole content of a file the user named (a mark list, a language
+// file): only a regular file, opened without blocking, and at most `limit`
+// bytes; a larger one throws FileTooLarge before anything is read. Throws
+// as RegularFile does when it cannot be opened, std::system_error when
+// reading fails.
+std::string ReadRegularFile(const std::string& path, long long limit);
 
 // Whether `mode` (st_mode) is a regular file; the text to log when not.
 bool IsRegularMode(unsigned mode);

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "common/Paths.h"
-#include "lang/ErrorMessage.h"
 #include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 
@@ -22,12 +21,9 @@ namespace {
 std::string OpeningFailureKey(const std::string& fileName)
 {
     std::string path = fsPath(fileName).string();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    if (::access(path.c_str(), R_OK) != 0)
         return "Msg.DatabaseOpeningError2";
-    bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    if (locked)
+    if (HistoryDatabase::HeldByAnotherProcess(fileName))
         return "Msg.DatabaseLocked";
     std::string folder = fsPath(fileName).parent_path().string();
     if (::access(path.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0)
@@ -50,13 +46,26 @@ HistoryDatabase::HistoryDatabase() : transaction_(attachment_) {}
 
 HistoryDatabase::~HistoryDatabase() { CloseHistoryDatabase(); }
 
+// The engine of the process that has the file open holds a lock on it.
+bool HistoryDatabase::HeldByAnotherProcess(const std::string& fileName)
+{
+    int fd = ::open(fsPath(fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
 bool HistoryDatabase::OpenHistoryDatabase(const std::string& dataPath)
 {
     CloseHistoryDatabase();
+    std::lock_guard lock(mutex_);
+    openingError_.clear();
     std::string dir = NormalizeDirectory(dataPath);
     fileName_ = dir + kFileName;
     if (!FileExists(fileName_)) {
-        ShowErrorMessage(Msg("Msg.DatabaseOpeningError") + " <" + fileName_ + ">");
+        openingError_ = Msg("Msg.DatabaseOpeningError") + " <" + fileName_ + ">";
         return false;
     }
     try {
@@ -65,8 +74,8 @@ bool HistoryDatabase::OpenHistoryDatabase(const std::string& dataPath)
         // The engine's own text is not shown; the user is told which of the
         // usual reasons it is.
         attachment_.detach();
-        ShowErrorMessage(Msg("Msg.DatabaseOpeningError") + "\n\n" + Msg(OpeningFailureKey(fileName_)) + "\n" + "<" +
-                         fileName_ + ">");
+        openingError_ = Msg("Msg.DatabaseOpeningError") + "\n\n" + Msg(OpeningFailureKey(fileName_)) + "\n" + "<" +
+                        fileName_ + ">";
         return false;
     }
     try {
@@ -76,7 +85,7 @@ bool HistoryDatabase::OpenHistoryDatabase(const std::string& dataPath)
         // than left half prepared.
         std::string text = e.what();
         CloseHistoryDatabase();
-        ShowErrorMessage(cp(text));
+        openingError_ = cp(text);
         return false;
     }
     return true;
@@ -140,6 +149,7 @@ bool HistoryDatabase::upgradeIfNeeded()
 
 void HistoryDatabase::CloseHistoryDatabase()
 {
+    std::lock_guard lock(mutex_);
     if (st_) {
         // Result sets first, then the statements, then commit.
         for (auto* statement : {&st_->listMarked, &st_->setMarkTrue, &st_->probe, &st_->upgrade, &st_->countAll,
@@ -150,8 +160,11 @@ void HistoryDatabase::CloseHistoryDatabase()
         st_.reset();
     }
     dateCache_.reset();
-    index_.reset();
-    journal_.clear();
+    {
+        std::lock_guard indexLock(indexMutex_);
+        index_.reset();
+        journal_.clear();
+    }
     if (attachment_.attached()) {
         try {
             CommitHistory();
@@ -165,33 +178,40 @@ void HistoryDatabase::CloseHistoryDatabase()
 
 void HistoryDatabase::EnsureTransaction()
 {
+    std::lock_guard lock(mutex_);
     if (isOpen())
         transaction_.ensureStarted();
 }
 
+// The index learns the journal when the window next asks for it, on the
+// window's thread: a worker that commits never changes the index under the
+// rows the window shows.
 void HistoryDatabase::CommitHistory()
 {
+    std::lock_guard lock(mutex_);
     if (!isOpen() || !transaction_.active())
         return;
     try {
         transaction_.commitRetaining();
     } catch (...) {
         // What the index would learn may not be what the database holds.
+        std::lock_guard indexLock(indexMutex_);
         journal_.clear();
         index_.reset();
         throw;
     }
-    ApplyJournalToIndex();
 }
 
 void HistoryDatabase::RollbackHistory()
 {
+    std::lock_guard lock(mutex_);
     if (isOpen() && transaction_.active())
         transaction_.rollbackRetaining();
 }
 
 void HistoryDatabase::CommitAsOneChange(const std::function<void()>& change)
 {
+    std::lock_guard lock(mutex_);
     EnsureTransaction();
     CommitHistory();
     try {
@@ -206,6 +226,7 @@ void HistoryDatabase::CommitAsOneChange(const std::function<void()>& change)
 void HistoryDatabase::InsertRecord(int32_t crc, const std::string& dt, const std::string& item, int urllen, int gzip,
                                    int withtitle)
 {
+    std::lock_guard lock(mutex_);
     fb::Statement& s = *st_->insert;
     s.bind(0, crc);
     s.bind(1, dt);
@@ -216,28 +237,24 @@ void HistoryDatabase::InsertRecord(int32_t crc, const std::string& dt, const std
     s.execute();
     if (dateCache_)
         (*dateCache_)[crc] = dt;
-    if (index_)
-        journal_.insert({crc, dt, item, urllen, gzip, withtitle, "F"});
+    journal([&](HistoryJournal& j) { j.insert({crc, dt, item, urllen, gzip, withtitle, "F"}); });
     ++LiveRecordCount;
-    if (onLiveRecordCountShown)
-        onLiveRecordCountShown(LiveRecordCount);
-    if (processEvents)
-        processEvents();
 }
 
 void HistoryDatabase::DeleteRecordByCrc(int32_t crc)
 {
+    std::lock_guard lock(mutex_);
     st_->deleteByCrc->bind(0, crc);
     st_->deleteByCrc->execute();
     if (dateCache_)
         dateCache_->erase(crc);
-    if (index_)
-        journal_.remove(crc);
+    journal([&](HistoryJournal& j) { j.remove(crc); });
     --LiveRecordCount;
 }
 
 std::optional<HistoryDatabase::StoredPage> HistoryDatabase::FindRecordByCrc(int32_t crc)
 {
+    std::lock_guard lock(mutex_);
     fb::Statement& s = *st_->findByCrc;
     s.bind(0, crc);
     s.execute();
@@ -250,6 +267,7 @@ std::optional<HistoryDatabase::StoredPage> HistoryDatabase::FindRecordByCrc(int3
 
 std::optional<std::string> HistoryDatabase::StoredDate(int32_t crc)
 {
+    std::lock_guard lock(mutex_);
     if (!dateCache_) {
         auto page = FindRecordByCrc(crc);
         return page ? std::optional<std::string>(page->dt) : std::nullopt;
@@ -260,6 +278,7 @@ std::optional<std::string> HistoryDatabase::StoredDate(int32_t crc)
 
 void HistoryDatabase::BeginDateCache()
 {
+    std::lock_guard lock(mutex_);
     auto cache = std::make_unique<std::unordered_map<int32_t, std::string>>();
     fb::Statement& s = *st_->listDates;
     s.execute();
@@ -269,10 +288,15 @@ void HistoryDatabase::BeginDateCache()
     dateCache_ = std::move(cache);
 }
 
-void HistoryDatabase::EndDateCache() { dateCache_.reset(); }
+void HistoryDatabase::EndDateCache()
+{
+    std::lock_guard lock(mutex_);
+    dateCache_.reset();
+}
 
 std::string HistoryDatabase::FindCrcByUrl(const std::string& url)
 {
+    std::lock_guard lock(mutex_);
     fb::Statement& s = *st_->findCrcByUrl;
     s.bind(0, url + "%");
     s.execute();
@@ -291,6 +315,7 @@ std::string HistoryDatabase::FindCrcByUrl(const std::string& url)
 
 int64_t HistoryDatabase::singleValue(fb::Statement& statement)
 {
+    std::lock_guard lock(mutex_);
     statement.execute();
     int64_t value = statement.fetch() ? statement.asInt(0) : 0;
     statement.close();
@@ -303,39 +328,50 @@ int HistoryDatabase::CountAllRecords() { return isOpen() ? static_cast<int>(sing
 
 void HistoryDatabase::DeleteAllRecords()
 {
+    std::lock_guard lock(mutex_);
     st_->deleteAll->execute();
     if (dateCache_)
         dateCache_->clear();
-    if (index_)
-        journal_.removeAll();
+    journal([](HistoryJournal& j) { j.removeAll(); });
 }
 
 void HistoryDatabase::ClearAllMarks()
 {
+    std::lock_guard lock(mutex_);
     st_->clearAllMarks->execute();
-    if (index_)
-        journal_.setAllMarks('F');
+    journal([](HistoryJournal& j) { j.setAllMarks('F'); });
 }
 
 void HistoryDatabase::SetMarkTrue(int32_t crc)
 {
+    std::lock_guard lock(mutex_);
     st_->setMarkTrue->bind(0, crc);
     st_->setMarkTrue->execute();
-    if (index_)
-        journal_.setMark(crc, 'T');
+    journal([&](HistoryJournal& j) { j.setMark(crc, 'T'); });
 }
 
 void HistoryDatabase::SetMark(int32_t crc, const std::string& mark)
 {
+    std::lock_guard lock(mutex_);
     st_->setMark->bind(0, mark);
     st_->setMark->bind(1, crc);
     st_->setMark->execute();
+    journal([&](HistoryJournal& j) { j.setMark(crc, mark.empty() ? '\0' : mark[0]); });
+}
+
+// Only a loaded index needs the journal; it is written under the index's
+// lock, since the window's thread takes it from there.
+template <typename Write>
+void HistoryDatabase::journal(Write write)
+{
+    std::lock_guard indexLock(indexMutex_);
     if (index_)
-        journal_.setMark(crc, mark.empty() ? '\0' : mark[0]);
+        write(journal_);
 }
 
 ColumnBytes HistoryDatabase::ReadColumnBytes()
 {
+    std::lock_guard lock(mutex_);
     // A text of every non-zero byte value, typed as the item column so that
     // its character set applies; a zero byte stays zero.
     fb::Statement s(attachment_, transaction_,
@@ -390,9 +426,9 @@ void HistoryDatabase::UpdateRecordTitle(const HistoryRecord& record)
 
 void HistoryDatabase::LoadHistoryIndex()
 {
-    if (index_ || !isOpen())
+    std::lock_guard lock(mutex_);
+    if (historyIndexLoaded() || !isOpen())
         return;
-    journal_.clear();  // the rows read below hold every write so far
     auto index = std::make_shared<HistoryIndex>(ReadColumnBytes());
     fb::Statement& s = *st_->listAll;
     s.execute();
@@ -401,11 +437,20 @@ void HistoryDatabase::LoadHistoryIndex()
                     static_cast<int>(s.asInt(4)), s.isNull(5) ? 0 : static_cast<int>(s.asInt(5)), s.textView(6)});
     s.close();
     index->finishLoading();
+    std::lock_guard indexLock(indexMutex_);
+    journal_.clear();  // the rows read above hold every write so far
     index_ = std::move(index);
+}
+
+bool HistoryDatabase::historyIndexLoaded() const
+{
+    std::lock_guard indexLock(indexMutex_);
+    return index_ != nullptr;
 }
 
 void HistoryDatabase::ApplyJournalToIndex()
 {
+    std::lock_guard indexLock(indexMutex_);
     if (index_ && !journal_.empty())
         index_->apply(journal_);
     journal_.clear();
@@ -415,8 +460,14 @@ std::shared_ptr<const HistoryIndex> HistoryDatabase::historyIndex()
 {
     if (!isOpen())
         return nullptr;
-    LoadHistoryIndex();
-    ApplyJournalToIndex();
+    if (!historyIndexLoaded())
+        LoadHistoryIndex();
+    std::lock_guard indexLock(indexMutex_);
+    if (!index_)
+        return nullptr;
+    if (!journal_.empty())
+        index_->apply(journal_);
+    journal_.clear();
     if (index_->worthCompacting())
         index_ = index_->compacted();
     return index_;
@@ -424,6 +475,7 @@ std::shared_ptr<const HistoryIndex> HistoryDatabase::historyIndex()
 
 std::vector<HistoryDatabase::MarkedRecord> HistoryDatabase::ListMarkedRecords()
 {
+    std::lock_guard lock(mutex_);
     fb::Statement& s = *st_->listMarked;
     s.execute();
     std::vector<MarkedRecord> records;
@@ -435,6 +487,7 @@ std::vector<HistoryDatabase::MarkedRecord> HistoryDatabase::ListMarkedRecords()
 
 std::string HistoryDatabase::MinDateText()
 {
+    std::lock_guard lock(mutex_);
     st_->minDate->execute();
     std::string text = st_->minDate->fetch() ? st_->minDate->asText(0) : std::string();
     st_->minDate->close();
@@ -443,6 +496,7 @@ std::string HistoryDatabase::MinDateText()
 
 std::string HistoryDatabase::MaxDateText()
 {
+    std::lock_guard lock(mutex_);
     st_->maxDate->execute();
     std::string text = st_->maxDate->fetch() ? st_->maxDate->asText(0) : std::string();
     st_->maxDate->close();

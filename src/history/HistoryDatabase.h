@@ -2,6 +2,18 @@
 // The history of visited pages: one table in one Firebird database file,
 // reached over one attachment and one transaction, with every statement
 // prepared once at opening and reused.
+//
+// Threads. The attachment belongs to no thread: Firebird 3's client lets a
+// thread use an attachment, its transaction and its prepared statements that
+// another thread made (checked by HistoryDatabaseThreadTest). What is not
+// shared is a statement between bind, execute, fetch and close, so every
+// member that reaches the database holds this object's lock for the whole
+// call. While long work runs, the worker makes the calls one after another
+// and the window's thread makes none but a rare short read (a page's crc
+// by its address), which waits at most for the worker's statement in hand;
+// the grid and the filter read the in-memory index instead. The index is
+// changed only by the thread that asks for it (historyIndex(),
+// ApplyJournalToIndex(): the window's); writes on any thread only journal.
 #include "history/Firebird.h"
 #include "history/HistoryIndex.h"
 #include "history/HistoryRecord.h"
@@ -9,7 +21,9 @@
 #include <QDate>
 
 #include <functional>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -28,10 +42,14 @@ public:
     HistoryDatabase(const HistoryDatabase&) = delete;
     HistoryDatabase& operator=(const HistoryDatabase&) = delete;
 
+    // Whether another process (the window, another command) has the
+    // database file open, which keeps this one from opening it.
+    static bool HeldByAnotherProcess(const std::string& fileName);
     // Opens DataPath + "TRACEWOOD.GDB" (DataPath normalised), upgrading a
-    // table without `mark`. False when there is no database for this run; the
-    // message has been shown.
+    // table without `mark`. False when there is no database for this run;
+    // openingError() then says why, for the user.
     bool OpenHistoryDatabase(const std::string& dataPath);
+    const std::string& openingError() const { return openingError_; }
     // Commits and closes; safe to call twice or when never opened.
     void CloseHistoryDatabase();
     bool isOpen() const { return attachment_.attached(); }
@@ -98,12 +116,9 @@ public:
     // Whether this opening added the `mark` column to an older table.
     bool upgraded() const { return upgraded_; }
 
-    // The count shown while a scan runs; InsertRecord raises it and reports
-    // it, DeleteRecordByCrc lowers it silently.
-    int LiveRecordCount = 0;
-    std::function<void(int)> onLiveRecordCountShown;
-    // Lets pending window messages be handled after each insert.
-    std::function<void()> processEvents;
+    // The count shown while a scan runs; InsertRecord raises it,
+    // DeleteRecordByCrc lowers it. The scan reports it as its progress.
+    std::atomic<int> LiveRecordCount = 0;
 
     // Every row in memory (HistoryIndex), kept coherent with the writes above:
     // each write that succeeded is journalled, and the journal reaches the
@@ -114,7 +129,7 @@ public:
 
     // Loads the index from the rows this transaction sees, unless loaded.
     void LoadHistoryIndex();
-    bool historyIndexLoaded() const { return index_ != nullptr; }
+    bool historyIndexLoaded() const;
     // The index with every write so far; loads it the first time. May
     // answer a new, compacted index: results read from an older one stay
     // valid as long as they hold it.
@@ -125,7 +140,9 @@ public:
     // engine answers.
     ColumnBytes ReadColumnBytes();
 
-    // For the history query, which prepares its own statements.
+    // For the history query, which prepares its own statements: it holds
+    // the lock while it uses them.
+    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }
     fb::Attachment& attachment() { return attachment_; }
     fb::Transaction& transaction() { return transaction_; }
 
@@ -134,6 +151,8 @@ private:
     void openSteps();
     bool upgradeIfNeeded();
     int64_t singleValue(fb::Statement& statement);
+    template <typename Write>
+    void journal(Write write);
 
     fb::Attachment attachment_;
     fb::Transaction transaction_;
@@ -145,6 +164,11 @@ private:
     QDate startDate_;
     QDate stopDate_;
     bool upgraded_ = false;
+    std::string openingError_;
+    // The database's lock (statements, transaction, date cache), and the
+    // index's (index_ and journal_), which is never held long.
+    mutable std::recursive_mutex mutex_;
+    mutable std::mutex indexMutex_;
 };
 
 }  // namespace tw

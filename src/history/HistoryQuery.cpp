@@ -1,12 +1,13 @@
 #include "history/HistoryQuery.h"
 
-#include "lang/ErrorMessage.h"
 #include "history/Firebird.h"
 #include "history/HistoryDatabase.h"
+#include "history/HistoryRecord.h"
 #include "platform/CodePage.h"
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace tw {
 namespace {
@@ -61,6 +62,7 @@ fb::Statement& HistoryQuery::statementFor(const std::string& text)
 HistoryRows HistoryQuery::fetchWithStatement()
 {
     HistoryFilter f = filter();
+    auto lock = database_.lock();
     fb::Statement& s = statementFor(composeStatement(SortKey, SortAscending, markMode));
     s.bind(0, f.startDt);
     s.bind(1, f.stopDt);
@@ -83,6 +85,10 @@ HistoryRows HistoryQuery::selectFromIndex()
     std::shared_ptr<const HistoryIndex> index = database_.historyIndex();
     if (!index)
         throw std::runtime_error("the history database is not open");
+    // The statement refuses a pattern longer than the column; so does the
+    // index, the same way.
+    if (FilterPattern.size() > kItemWidth)
+        throw fb::ValueTooLong(FilterPattern.size(), kItemWidth);
     return rowsOfIndex(std::move(index), *index->select(filter()));
 }
 
@@ -159,10 +165,8 @@ void HistoryQuery::locateKeptRow(bool hadRow, int32_t crc)
 
 bool HistoryQuery::ApplyFilter(const std::string& filterText)
 {
-    if (!database_.isOpen()) {
-        ShowDatabaseNotOpened();
+    if (!database_.isOpen())
         return false;
-    }
     FilterPattern = patternFor(filterText);
     RequeryKeepingRow();
     return true;
@@ -170,10 +174,8 @@ bool HistoryQuery::ApplyFilter(const std::string& filterText)
 
 uint64_t HistoryQuery::startApplyFilter(const std::string& filterText, std::function<void(uint64_t)> onReady)
 {
-    if (!database_.isOpen()) {
-        ShowDatabaseNotOpened();
+    if (!database_.isOpen())
         return 0;
-    }
     FilterPattern = patternFor(filterText);
     try {
         if (readDateRange)
@@ -269,6 +271,18 @@ void HistoryQuery::setPageMark(int32_t crc, bool marked)
     for (size_t row = 0; row < rows_.size(); ++row)
         if (rows_.crc(row) == crc)
             fetched_->setMark(rows_.rowNumbers()[row], value);
+}
+
+void HistoryQuery::showPageMarks(const std::vector<int32_t>& crcs, bool marked)
+{
+    if (!fetched_) {
+        database_.ApplyJournalToIndex();
+        return;
+    }
+    std::unordered_set<int32_t> pages(crcs.begin(), crcs.end());
+    for (size_t row = 0; row < rows_.size(); ++row)
+        if (pages.contains(rows_.crc(row)))
+            fetched_->setMark(rows_.rowNumbers()[row], marked ? 'T' : 'F');
 }
 
 // No worker reads the index once the query is closed.

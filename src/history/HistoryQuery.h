@@ -70,7 +70,7 @@ public:
     // the first row stays current.
     void RequeryKeepingRow();
     // The filter box's single entry: a new pattern, then a re-run keeping
-    // the row. False when there is no database (the message was shown).
+    // the row. False when there is no database.
     bool ApplyFilter(const std::string& filterText);
     bool LocateByCrc(int32_t crc);
     // Writes a row's mark to the table; the result shows it at once.
@@ -82,7 +82,7 @@ public:
     // search still running is superseded. `onReady(generation)` runs on the
     // worker when the result is there; the owner then calls
     // finishApplyFilter(generation) on its own thread. Answers the
-    // generation, or 0 when there is no database (the message was shown).
+    // generation, or 0 when there is no database.
     uint64_t startApplyFilter(const std::string& filterText, std::function<void(uint64_t)> onReady = {});
     // Shows the result of search `generation`, keeping the current row, as
     // ApplyFilter does. False when a newer search or any synchronous run has
@@ -99,6 +99,10 @@ public:
     // Marks the page `crc` wherever it is: in the shown result or not. A batch
     // uses it because a filter run between its steps renumbers the rows.
     void setPageMark(int32_t crc, bool marked);
+
+    // After marks were written straight to the table (a batch on the
+    // worker): the shown result takes them.
+    void showPageMarks(const std::vector<int32_t>& crcs, bool marked);
 
     // Former names, kept until the window code follows the new ones.
     void SetRowMark(long long row, bool marked) { setRowMark(row, marked); }

@@ -21,6 +21,8 @@ struct HistoryRecord {
 
 constexpr size_t kTitleLimit = 426;
 constexpr size_t kDtLength = 19;
+// The width of the `item` column: the longest text a filter pattern may be.
+constexpr size_t kItemWidth = 2500;
 
 std::string ComposeItem(std::string_view url, std::string_view title, std::string_view dt);
 

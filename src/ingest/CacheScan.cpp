@@ -1,5 +1,6 @@
 #include "ingest/CacheScan.h"
 
+#include "common/CachePathGuard.h"
 #include "common/Paths.h"
 #include "common/RegularFile.h"
 #include "history/Firebird.h"
@@ -25,10 +26,10 @@
 namespace tw {
 namespace {
 
-void letUiRun(IngestContext& context)
+void betweenSteps(IngestContext& context)
 {
-    if (context.letUiRun)
-        context.letUiRun();
+    if (context.betweenSteps)
+        context.betweenSteps();
 }
 
 // A cache file opened once for its title, relative to its folder: its type,
@@ -162,13 +163,13 @@ RecordResult RecordCacheFile(IngestContext& context, const std::string& path, co
     // such files would share the key of the empty URL.
     if (!identity.included || identity.url.empty())
         return RecordResult::Unchanged;
-    letUiRun(context);
+    betweenSteps(context);
 
     HistoryDatabase& db = context.database;
     std::optional<std::string> stored = db.StoredDate(identity.crc);
     if (stored && !(FormatFileTime(status.st_mtime) > *stored))
         return RecordResult::Unchanged;
-    letUiRun(context);
+    betweenSteps(context);
 
     std::string fsName = name ? std::string() : fsPath(path).string();
     OpenedPage page(name ? directoryFd : AT_FDCWD, name ? name : fsName.c_str());
@@ -193,10 +194,10 @@ RecordResult RecordCacheFile(IngestContext& context, const std::string& path, co
         return RecordResult::ReadLater;
     }
     try {
-        letUiRun(context);
+        betweenSteps(context);
         if (stored)
             db.DeleteRecordByCrc(identity.crc);
-        letUiRun(context);
+        betweenSteps(context);
         db.InsertRecord(identity.crc, dt, ComposeItem(identity.url, *title, dt),
                         static_cast<int>(identity.url.size()), compressed ? 1 : 0, title->empty() ? 0 : 1);
     } catch (const fb::ValueTooLong& e) {
@@ -248,13 +249,26 @@ void CacheScan::WalkCacheDirectory(const std::string& directory)
     if (StopRequested)
         return;
     std::string dir = NormalizeDirectory(directory);
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(fsPath(dir).c_str()), ::closedir);
+    int folder = ::open(fsPath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    CachePathGuard guard(context_.cachePath);
+    guard_ = &guard;
+    walkFolder(dir, folder);
+    guard_ = nullptr;
+}
+
+// Takes `folder` over; a subfolder is opened from its parent without
+// following a link, so the walk never leaves the tree it listed.
+void CacheScan::walkFolder(const std::string& dir, int folder)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(folder >= 0 ? ::fdopendir(folder) : nullptr, ::closedir);
     if (!listing) {
         logEntry(dir, cp(std::string("cannot list the folder: ") + std::strerror(errno)));
+        if (folder >= 0)
+            ::close(folder);
         return;
     }
     while (const dirent* entry = ::readdir(listing.get())) {
-        letUiRun(context_);
+        betweenSteps(context_);
         try {
             visitEntry(dir, ::dirfd(listing.get()), *entry);
         } catch (const DatabaseWriteFailed&) {
@@ -285,8 +299,16 @@ void CacheScan::visitEntry(const std::string& dir, int directoryFd, const dirent
         type = S_ISDIR(own.st_mode) ? DT_DIR : S_ISLNK(own.st_mode) ? DT_LNK : DT_REG;
     }
     if (type == DT_DIR) {
-        WalkCacheDirectory(path + "/");
+        if (!StopRequested)
+            walkFolder(path + "/", ::openat(directoryFd, fsName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         return;
+    }
+    if (type == DT_LNK && guard_) {
+        UniqueFd target;
+        if (guard_->Open(path, O_PATH, target) == kLeavesCache) {
+            logEntry(path, "it is a link that leads out of the cache; skipped");
+            return;
+        }
     }
     struct stat target {};
     if (::fstatat(directoryFd, fsName, &target, 0) != 0)

@@ -14,6 +14,7 @@
 namespace tw {
 
 class CacheNaming;
+class CachePathGuard;
 class HistoryDatabase;
 class PageReader;
 
@@ -24,8 +25,10 @@ struct IngestContext {
     const CacheNaming& naming;
     std::string cachePath;  // normalised, ends in "/"
     std::vector<std::string> excludeMasks;
-    // Lets pending window messages be handled; empty in tools and tests.
-    std::function<void()> letUiRun;
+    // Called before each entry and between the steps of a file, where a stop
+    // request is taken in (the worker and the command line set
+    // StopRequested here); it never lets window events run.
+    std::function<void()> betweenSteps;
 
     // Kept by the queue check from one check to the next.
     struct QueueMemory {
@@ -130,7 +133,8 @@ public:
 
     // Walks `directory` and everything below it. Symbolic links to folders
     // are not followed (a link loop would never end); a link to a file is
-    // read like the file.
+    // read like the file while it stays inside the cache, and logged and
+    // skipped when it leads out.
     void WalkCacheDirectory(const std::string& directory);
 
     // Clears the stop request and the counters, then walks the cache root,
@@ -145,9 +149,11 @@ private:
     // One entry of an open folder listing; its status is read relative to
     // the folder so that the kernel does not walk the whole path again.
     void visitEntry(const std::string& directory, int directoryFd, const dirent& entry);
+    void walkFolder(const std::string& directory, int folder);
     void logEntry(const std::string& path, const std::string& why);
 
     IngestContext& context_;
+    const CachePathGuard* guard_ = nullptr;
     CommitBatch* batch_ = nullptr;
 };
 

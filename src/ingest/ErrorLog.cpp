@@ -7,7 +7,9 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -20,9 +22,12 @@ namespace {
 constexpr const char* kLogFileName = "___errors___.log";
 constexpr size_t kBalloonContextLength = 115;
 
-ErrorBalloon* balloon = nullptr;
-int quietDepth = 0;
-long long loggedCount = 0;
+// The worker logs beside the window: the count is shared, silence is asked
+// for by one thread's work only, and lines are written whole, one at a time.
+std::atomic<ErrorBalloon*> balloon = nullptr;
+thread_local int quietDepth = 0;
+std::atomic<long long> loggedCount = 0;
+std::mutex writeMutex;
 
 std::string& logFileOverride()
 {
@@ -161,12 +166,13 @@ void LogError(const std::string& code, const std::string& rawMessage, const std:
     std::string message = escapeControls(rawMessage);
     std::string context = escapeControls(rawContext);
     std::string logPath = ErrorLogPath();
-    if (balloon) {
-        balloon->showErrorBalloon(Msg("Msg.Error2") + " " + code + ": " + message,
+    if (ErrorBalloon* shown = balloon) {
+        shown->showErrorBalloon(Msg("Msg.Error2") + " " + code + ": " + message,
                                   ShortErrorContext(context) + "\r\n" + Msg("Msg.LogInFile") + " <" + logPath + ">");
     }
     std::string line = LogTimeStamp() + ": " + Msg("Msg.Error2") + " " + code + " --- " + message + " ---  " +
                        context + "\r\n";
+    std::lock_guard lock(writeMutex);
     appendLine(logPath, CodePage::current().toUtf8(line));
 }
 

@@ -12,6 +12,7 @@ namespace tw {
 class ErrorBalloon {
 public:
     virtual ~ErrorBalloon() = default;
+    // Called on the thread that logs (the worker too).
     virtual void showErrorBalloon(const std::string& title, const std::string& text) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "ingest/QueueCheck.h"
 
+#include "common/CachePathGuard.h"
 #include "common/Paths.h"
 #include "common/RegularFile.h"
 #include "history/HistoryDatabase.h"
@@ -118,10 +119,10 @@ bool sameTime(const std::timespec& a, const std::timespec& b)
 
 double seconds(const std::timespec& time) { return static_cast<double>(time.tv_sec) + time.tv_nsec / 1e9; }
 
-void letUiRun(IngestContext& context)
+void betweenSteps(IngestContext& context)
 {
-    if (context.letUiRun)
-        context.letUiRun();
+    if (context.betweenSteps)
+        context.betweenSteps();
 }
 
 }  // namespace
@@ -165,7 +166,7 @@ QueueCheck::Result QueueCheck::RunQueueCheck(int timeoutSeconds, double now)
                 result.interrupted = true;
                 break;
             }
-            letUiRun(context_);
+            betweenSteps(context_);
             handleLogged(entry, result, waiting, batch);
             if (batch.due())
                 commitAndRemove(batch, waiting, result);
@@ -299,15 +300,20 @@ QueueCheck::Handled QueueCheck::handle(const Entry& entry, Result& result)
         return {true, false};
     }
     struct stat st {};
-    if (::stat(fsPath(cacheFile).c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return {true, false};
-        if (errno != ENAMETOOLONG)
-            throw std::system_error(errno, std::generic_category(), "cannot reach " + cacheFile);
+    UniqueFd file;
+    int error = CachePathGuard(context_.cachePath).Open(cacheFile, O_PATH, file);
+    if (error == 0 && ::fstat(file.get(), &st) != 0)
+        error = errno;
+    if (error == ENOENT || error == ENOTDIR)
+        return {true, false};
+    if (error == kLeavesCache || error == ENAMETOOLONG) {
         ++result.stats.errors;
-        logEntry("010", entry, "it names a path that is too long");
+        logEntry("010", entry, error == kLeavesCache ? "it names " + cacheFile + ", which lies outside the cache"
+                                                     : std::string("it names a path that is too long"));
         return {true, false};
     }
+    if (error != 0)
+        throw std::system_error(error, std::generic_category(), "cannot reach " + cacheFile);
     if (!S_ISREG(st.st_mode)) {
         ++result.stats.errors;
         logEntry("010", entry, "it names " + cacheFile + ", which is " + FileTypeName(st.st_mode) + ", not a page");
@@ -338,7 +344,7 @@ void QueueCheck::commitAndRemove(CommitBatch& batch, std::vector<Entry>& waiting
 // that is harmless (its row is up to date) but must not pass unnoticed.
 void QueueCheck::remove(const Entry& entry, Result& result)
 {
-    letUiRun(context_);
+    betweenSteps(context_);
     std::string from = fsPath(entry.path).string();
     int failed = renameQueueFiles_ ? std::rename(from.c_str(), (from + ".-").c_str()) : ::unlink(from.c_str());
     if (failed == 0 || errno == ENOENT)

@@ -64,7 +64,7 @@ public:
         bool hasNewFailure() const { return newFailures > 0; }
     };
 
-    // Set (for instance from letUiRun on Ctrl+C) to end the check after the
+    // Set (from betweenSteps, on a stop request or Ctrl+C) to end the check after the
     // queue file in hand; the batch in hand is still committed.
     bool StopRequested = false;
 

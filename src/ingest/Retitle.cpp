@@ -35,8 +35,8 @@ RetitleStats Retitle::Run()
             }
             if (onProgress)
                 onProgress(stats.rows, static_cast<long long>(records.size()));
-            if (context_.letUiRun)
-                context_.letUiRun();
+            if (context_.betweenSteps)
+                context_.betweenSteps();
         }
     });
     return stats;

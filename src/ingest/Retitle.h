@@ -20,7 +20,7 @@ class Retitle {
 public:
     explicit Retitle(IngestContext& context) : context_(context) {}
 
-    // Set (from letUiRun on Ctrl+C) to stop after the row in hand; what was
+    // Set (from betweenSteps on Ctrl+C) to stop after the row in hand; what was
     // changed so far is committed, and a later run goes on from there.
     bool StopRequested = false;
     // Called after each row with the rows done and the rows in all.

@@ -1,14 +1,14 @@
 #include "lang/IniFile.h"
 
+#include "common/RegularFile.h"
 #include "platform/CodePage.h"
-
-#include <fstream>
-#include <sstream>
 
 namespace tw {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// The shipped language files are some 15 KB.
+constexpr long long kMaxIniFileSize = 4LL * 1024 * 1024;
 
 std::string_view trimBlanks(std::string_view text)
 {
@@ -31,14 +31,13 @@ std::string_view withoutQuotes(std::string_view value)
 bool IniFile::load(const std::string& fileName)
 {
     sections_.clear();
-    std::ifstream in(fsPath(fileName), std::ios::binary);
-    if (!in)
+    // Only a regular file of a sane size: a FIFO or a device named as the
+    // language file must not hold the program.
+    try {
+        parse(ReadRegularFile(fileName, kMaxIniFileSize));
+    } catch (const std::exception&) {
         return false;
-    std::stringstream content;
-    content << in.rdbuf();
-    if (in.bad())
-        return false;
-    parse(content.str());
+    }
     return true;
 }
 

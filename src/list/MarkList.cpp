@@ -1,6 +1,7 @@
 #include "list/MarkList.h"
 
 #include "common/Paths.h"
+#include "common/RegularFile.h"
 #include "common/Text.h"
 #include "history/HistoryRecord.h"
 #include "platform/CodePage.h"
@@ -11,8 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <system_error>
 
 namespace tw {
 namespace {
@@ -125,16 +125,16 @@ std::vector<int32_t> ParseMarkList(std::string_view content, const std::string& 
 
 std::vector<int32_t> ReadMarkList(const std::string& fileName)
 {
-    // A folder opens as an empty stream: it would read as an empty list.
-    std::error_code ec;
-    if (std::filesystem::is_directory(fsPath(fileName), ec))
-        throw MarkListError("cannot open the mark list <" + fileName + ">: it is a folder", fileName);
-    std::ifstream in(fsPath(fileName), std::ios::binary);
-    if (!in)
-        throw MarkListError("cannot open the mark list <" + fileName + ">: " + std::strerror(errno), fileName);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw MarkListError("cannot read the mark list <" + fileName + ">", fileName);
+    std::string content;
+    try {
+        content = ReadRegularFile(fileName, kMaxMarkListSize);
+    } catch (const std::system_error& e) {
+        throw MarkListError("cannot open the mark list <" + fileName + ">: " + std::strerror(e.code().value()),
+                            fileName);
+    } catch (const std::runtime_error& e) {
+        // Not a regular file, or too large.
+        throw MarkListError("cannot open the mark list: " + std::string(e.what()), fileName);
+    }
     return ParseMarkList(content, fileName);
 }
 
@@ -155,15 +155,24 @@ size_t SaveMarkList(HistoryDatabase& database, const std::string& fileName)
     return records.size();
 }
 
-size_t LoadMarkList(HistoryDatabase& database, const std::string& fileName)
+size_t LoadMarkList(HistoryDatabase& database, const std::string& fileName,
+                    const std::function<bool()>& stopRequested)
 {
     if (!database.isOpen())
         throw std::runtime_error("the history database is not open");
     std::vector<int32_t> crcs = ReadMarkList(fileName);
+    auto checkStop = [&] {
+        if (stopRequested && stopRequested())
+            throw MarkListStopped("the load was stopped; no mark was changed");
+    };
+    checkStop();
     database.CommitAsOneChange([&] {
         database.ClearAllMarks();
-        for (int32_t crc : crcs)
-            database.SetMarkTrue(crc);
+        for (size_t i = 0; i < crcs.size(); ++i) {
+            if (i % 256 == 0)
+                checkStop();
+            database.SetMarkTrue(crcs[i]);
+        }
     });
     return crcs.size();
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ constexpr const char* kMarkListPresetName = "Marked";
 std::string CompleteMarkListName(const std::string& chosen);
 
 constexpr size_t kCrcColumnWidth = 15;
+// A list of every page of a large history stays far below this; a larger
+// file is refused rather than read into memory.
+constexpr long long kMaxMarkListSize = 256LL * 1024 * 1024;
 
 // A file that cannot be read, written or understood. The text (code page)
 // names the file and, for a bad line, its number.
@@ -70,6 +74,15 @@ size_t SaveMarkList(HistoryDatabase& database, const std::string& fileName);
 // and checked first; a file that cannot be read or has a bad line throws
 // MarkListError and no mark changes. The change is committed at once, or
 // undone whole when the database fails. The count of crcs the file lists.
-size_t LoadMarkList(HistoryDatabase& database, const std::string& fileName);
+// `stopRequested`, asked between marks, undoes the whole load when it
+// answers true (Ctrl+C or SIGTERM of the command line) and throws
+// MarkListStopped.
+size_t LoadMarkList(HistoryDatabase& database, const std::string& fileName,
+                    const std::function<bool()>& stopRequested = {});
+
+class MarkListStopped : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 }  // namespace tw

@@ -44,15 +44,19 @@ MarkBatch::Result MarkPages(MarkBatch& batch, HistoryDatabase& database, const s
     return batch.Run(crcs.size(), [&](size_t i) { database.SetMark(crcs[i], MarkValue(marked)); });
 }
 
-// The pages are taken before the first step: the window runs between steps,
-// and a filter applied then would put other pages under the same row numbers.
-MarkBatch::Result MarkRows(MarkBatch& batch, HistoryQuery& query, const std::vector<long long>& rows, bool marked)
+std::vector<int32_t> PagesOfRows(const HistoryQuery& query, const std::vector<long long>& rows)
 {
     std::vector<int32_t> crcs;
     crcs.reserve(rows.size());
     for (long long row : rows)
         if (row >= 0 && row < static_cast<long long>(query.rows().size()))
             crcs.push_back(query.rows().crc(static_cast<size_t>(row)));
+    return crcs;
+}
+
+MarkBatch::Result MarkRows(MarkBatch& batch, HistoryQuery& query, const std::vector<long long>& rows, bool marked)
+{
+    std::vector<int32_t> crcs = PagesOfRows(query, rows);
     return batch.Run(crcs.size(), [&](size_t i) { query.setPageMark(crcs[i], marked); });
 }
 

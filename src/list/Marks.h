@@ -29,9 +29,9 @@ std::optional<bool> ToggleCurrentRowMark(HistoryQuery& query);
 MarkMode MarkModeAfterClick(MarkMode current, MarkMode clicked);
 
 // Marks or unmarks many rows, one statement per row. The stop request is
-// only looked at after every 100th row, where `onStep` runs (the window
-// lets pending messages be handled there, so an Esc can arrive): a batch is
-// only ever stopped after a multiple of 100 rows.
+// only looked at after every 100th row, where `onStep` runs (the worker
+// takes in a stop request there): a batch is only ever stopped after a
+// multiple of 100 rows.
 class MarkBatch {
 public:
     static constexpr size_t kRowsPerStep = 100;
@@ -46,12 +46,9 @@ public:
 
     // Runs `markOne(i)` for i from 0 to count - 1 until all are done or a
     // stop was requested. A failure of `markOne` leaves the rows done so far
-    // with their new mark and is rethrown; the batch ends in every case. A
-    // batch started while one runs (from `onStep`) does nothing.
+    // with their new mark and is rethrown; the batch ends in every case.
     Result Run(size_t count, const std::function<void(size_t index)>& markOne);
 
-    // True while a batch runs; the window's Esc stops it then instead of
-    // hiding the window.
     bool running() const { return running_; }
     void Stop() { running_ = false; }
 
@@ -62,6 +59,9 @@ private:
 // A batch over pages named by crc, written straight to the table.
 MarkBatch::Result MarkPages(MarkBatch& batch, HistoryDatabase& database, const std::vector<int32_t>& crcs,
                             bool marked);
+// The pages of the query's rows, taken before a batch starts: a filter run
+// meanwhile would put other pages under the same row numbers.
+std::vector<int32_t> PagesOfRows(const HistoryQuery& query, const std::vector<long long>& rows);
 // A batch over rows of the query (e.g. the grid's selection): the table and
 // the fetched rows take the new mark; the current row does not move, and a
 // row that stops matching the mark mode stays until the next query.

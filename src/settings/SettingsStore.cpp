@@ -2,7 +2,6 @@
 
 #include "common/Paths.h"
 #include "common/Text.h"
-#include "lang/ErrorMessage.h"
 #include "lang/LanguageList.h"
 #include "platform/CodePage.h"
 #include "platform/ProgramDirectory.h"
@@ -40,13 +39,15 @@ SettingsDefaults SettingsDefaults::forThisMachine(bool largeFonts)
     d.DataPath = environmentDir("XDG_DATA_HOME", ".local/share") + "/tracewood";
     // GNU tar keeps the extended attribute that marks a compressed page
     // (zip drops it, and a restored gzip page would read as text). The
-    // archive stores paths without their leading "/"; unpacking goes to "/".
+    // archive stores paths without their leading "/"; the unpacker runs in
+    // a folder of its own that the program gives it, and the program moves
+    // what belongs to the cache into place.
     d.CacheArcFileName = homeDir() + "/brimstash.backup/Brimstash.tar";
     d.CompressExeFileName = "/usr/bin/tar";
     d.DecompressExeFileName = "/usr/bin/tar";
     d.CompressParams = "--xattrs --xattrs-include=user.* -uf \"%CacheArcFileName%\" \"%CachePath%\"";
-    d.DecompressParams1 = "--xattrs --xattrs-include=user.* --keep-newer-files -xf \"%CacheArcFileName%\" -C /";
-    d.DecompressParams2 = "--xattrs --xattrs-include=user.* -xf \"%CacheArcFileName%\" -C / \"%FileName%\"";
+    d.DecompressParams1 = "--xattrs --xattrs-include=user.* -xf \"%CacheArcFileName%\"";
+    d.DecompressParams2 = "--xattrs --xattrs-include=user.* -xf \"%CacheArcFileName%\" \"%FileName%\"";
     d.ExcludeExts = "js,ico,exe,rar,zip,bmp,png,jpg,css,class,java,gif,com";
     d.Proxy = "127.0.0.1:8080";
     d.DBGridWidth = 250 + (largeFonts ? 224 : 200);
@@ -57,6 +58,20 @@ SettingsDefaults SettingsDefaults::forThisMachine(bool largeFonts)
 SettingsStore::SettingsStore(Registry& registry) : registry_(registry) {}
 
 const std::string& SettingsStore::lastError() const { return registry_.lastError(); }
+
+namespace {
+
+// The unpacking templates that earlier versions wrote unpacked into "/";
+// stored unchanged, they become today's, which unpack where they are run.
+void retireRootUnpacking(Settings& s, const Settings& d)
+{
+    if (s.DecompressParams1 == "--xattrs --xattrs-include=user.* --keep-newer-files -xf \"%CacheArcFileName%\" -C /")
+        s.DecompressParams1 = d.DecompressParams1;
+    if (s.DecompressParams2 == "--xattrs --xattrs-include=user.* -xf \"%CacheArcFileName%\" -C / \"%FileName%\"")
+        s.DecompressParams2 = d.DecompressParams2;
+}
+
+}  // namespace
 
 // A missing value, an empty text or a value of another type gives the
 // default.
@@ -88,18 +103,20 @@ void SettingsStore::readValue(const SettingSpec& spec, Settings& s, const Settin
 bool SettingsStore::ReadSettings(Settings& s, const SettingsDefaults& d)
 {
     s.known.reset();
+    readError_.clear();
     if (!registry_.openKey(kKey, true))
         return false;
     for (const SettingSpec& spec : SettingsTable())
         if (spec.id != SettingId::Language)
             readValue(spec, s, d);
 
+    retireRootUnpacking(s, d);
     s.BinPath = NormalizeDirectory(s.BinPath);
     s.CachePath = NormalizeDirectory(s.CachePath);
     s.DataPath = NormalizeDirectory(s.DataPath);
     for (const std::string* dir : {&s.BinPath, &s.CachePath, &s.DataPath}) {
         if (!DirectoryExists(*dir)) {
-            ShowErrorMessage(cp("Каталог <") + *dir + cp("> не найден ."));
+            readError_ = cp("Каталог <") + *dir + cp("> не найден .");
             return false;
         }
     }

@@ -27,7 +27,8 @@ public:
     // Fills `settings` from the registry with the defaults, normalises the
     // three directories and checks they exist, and picks the language. False
     // when the key cannot be opened (silently) or a directory is missing
-    // ("Каталог <...> не найден ." is shown; reading stops there).
+    // (readError() is then "Каталог <...> не найден ." for the user; reading
+    // stops there).
     bool ReadSettings(Settings& settings, const SettingsDefaults& defaults);
 
     // BinPath alone, normalised as ReadSettings reads it but not checked:
@@ -50,12 +51,14 @@ public:
     void ForceHttp11InternetSettings();
 
     const std::string& lastError() const;
+    const std::string& readError() const { return readError_; }
 
 private:
     void readValue(const SettingSpec& spec, Settings& settings, const Settings& defaults) const;
     void writeValue(const SettingSpec& spec, const Settings& settings);
 
     Registry& registry_;
+    std::string readError_;
 };
 
 }  // namespace tw

@@ -1,7 +1,10 @@
 #include "viewer/ExternalBrowser.h"
 
+#include "common/CachePathGuard.h"
 #include "common/Text.h"
 #include "platform/CodePage.h"
+
+#include <fcntl.h>
 
 namespace tw {
 
@@ -19,9 +22,13 @@ ExternalLaunch PlanExternalLaunch(const std::string& target, const std::string& 
     ExternalLaunch launch;
     launch.argument = target;
     launch.program = Trim(browserFileName);
-    if (!launch.program.empty())
+    bool cacheFile = IsCacheFileTarget(target, cachePath);
+    UniqueFd file;
+    if (cacheFile && CachePathGuard(cachePath).Open(target, O_PATH, file) == kLeavesCache)
+        launch.kind = ExternalLaunch::Kind::Refused;
+    else if (!launch.program.empty())
         launch.kind = ExternalLaunch::Kind::Program;
-    else if (IsCacheFileTarget(target, cachePath))
+    else if (cacheFile)
         launch.kind = ExternalLaunch::Kind::NeedBrowser;
     return launch;
 }

@@ -9,7 +9,7 @@
 namespace tw {
 
 struct ExternalLaunch {
-    enum class Kind { Program, DefaultHandler, NeedBrowser };
+    enum class Kind { Program, DefaultHandler, NeedBrowser, Refused };
     Kind kind = Kind::DefaultHandler;
     std::string program;   // Kind::Program: BrowserFileName, trimmed
     std::string argument;  // the target
@@ -19,6 +19,7 @@ struct ExternalLaunch {
 // file.
 bool IsCacheFileTarget(const std::string& target, const std::string& cachePath);
 
+// A cache file behind a link that leads out of the cache is Refused.
 ExternalLaunch PlanExternalLaunch(const std::string& target, const std::string& cachePath,
                                   const std::string& browserFileName);
 

@@ -10,7 +10,8 @@ namespace tw {
 
 inline constexpr size_t kPageTextLimit = 4 * 1024 * 1024;
 
-// Empty when the file cannot be read.
-std::string ReadPageText(const std::string& path, size_t limit = kPageTextLimit);
+// Empty when the file cannot be read, is no regular file, or lies behind
+// a link that leads out of the cache `cachePath`.
+std::string ReadPageText(const std::string& cachePath, const std::string& path, size_t limit = kPageTextLimit);
 
 }  // namespace tw

@@ -230,6 +230,27 @@ TEST_F(CacheExplorerTest, GridAndViewedPageDeletionsRemoveFilesAndRows)
     EXPECT_EQ(confirmations->questions.size(), 2u) << "the viewed page asks on its own flag";
 }
 
+// The page's folder, a child of the cache root, became a link to a folder
+// outside: Del removes nothing there, keeps the row and says why once.
+TEST_F(CacheExplorerTest, DelOnARowBehindALinkOutOfTheCacheRemovesNothingOutside)
+{
+    auto w = openWindow();
+    fs::path outside = test::MakeTempDir("outside");
+    fs::path site = DirectoryOf(b1);
+    ASSERT_EQ(site.parent_path().string() + "/", cache) << "the site folder is the root's child";
+    fs::rename(site, outside / "site");
+    fs::create_directory_symlink(outside / "site", site);
+    confirmations->answers = {{true, false}};
+    selectGridRows(*w, {"http://b.example/"});
+    test::Trigger(*w, "mnDeleteSelectedItemsFromCache");
+    EXPECT_EQ(confirmations->questions.size(), 1u);
+    EXPECT_TRUE(fs::exists(outside / "site" / NameOf(b1))) << "the file outside stays";
+    EXPECT_TRUE(fs::is_symlink(site));
+    EXPECT_TRUE(hasRow(*w, "http://b.example/")) << "the page stays, and so does its row";
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_NE(dialogs->messages[0].find("leads out of the cache"), std::string::npos) << dialogs->messages[0];
+}
+
 TEST_F(CacheExplorerTest, ExplorerFileAndStatusBarDeletions)
 {
     std::string a3 = page("http://a.example/three", "Three", kDay1 + 50);
@@ -272,18 +293,19 @@ TEST_F(CacheExplorerTest, FolderDeletionStopsPartWayAndTheRootStays)
     w->explorer().setExplorerVisible(true);
     w->explorer().SelectCacheDirectory(site);
     auto* button = test::Child<QPushButton>(*w, "bViewSettings");
-    bool stopAtTwo = true;
-    QObject::connect(&w->cacheDeletion(), &CacheDeletionController::fileDeleted, button, [&](int count) {
+    {
+        test::WorkHold hold(w->context().work(), [](WorkKind, const WorkProgress& p) { return p.done == 2; });
+        test::Trigger(*w, "mnDeleteCacheDirectory", false);
+        ASSERT_TRUE(hold.waitUntilHeld());
         EXPECT_EQ(button->text(), QString::fromUtf8("Стоп"));
-        if (count == 2 && stopAtTwo)
-            button->click();
-    });
-    test::Trigger(*w, "mnDeleteCacheDirectory");
+        button->click();
+    }
+    test::WaitForWork(*w);
+    EXPECT_EQ(button->text(), QString::fromUtf8("Вид"));
     EXPECT_EQ(ListCacheDirectory(site).size(), 5u) << "four pages and the link stay";
     EXPECT_EQ(w->database().CountTitledRecords(), 3 + 4);
 
     // The root: emptied, kept; the link's target survives.
-    stopAtTwo = false;
     tree(*w)->setCurrentIndex(tree(*w)->model()->index(0, 0));
     test::Trigger(*w, "mnDeleteCacheDirectory");
     EXPECT_TRUE(fs::is_directory(cache));
@@ -303,11 +325,14 @@ TEST_F(CacheExplorerTest, EscStopsAFileDeletionAndIsLeftAloneAfterwards)
     w->explorer().setExplorerVisible(true);
     w->explorer().SelectCacheDirectory(site);
     test::Child<QTreeView>(*w, "CacheFiles")->selectAll();
-    QObject::connect(&w->cacheDeletion(), &CacheDeletionController::fileDeleted, w.get(), [&](int count) {
-        if (count == 3)
-            QTest::keyClick(test::Child<QTreeView>(*w, "CacheFiles"), Qt::Key_Escape);
-    });
-    test::Trigger(*w, "mnDeleteFileFromCache");
+    {
+        test::WorkHold hold(w->context().work(), [](WorkKind, const WorkProgress& p) { return p.done == 3; });
+        test::Trigger(*w, "mnDeleteFileFromCache", false);
+        ASSERT_TRUE(hold.waitUntilHeld());
+        QTest::keyClick(test::Child<QTreeView>(*w, "CacheFiles"), Qt::Key_Escape);
+    }
+    test::WaitForWork(*w);
+    EXPECT_TRUE(w->isVisible()) << "Esc stopped the deletion instead of hiding the window";
     EXPECT_EQ(ListCacheDirectory(site).size(), 2u);
     EXPECT_EQ(w->explorer().files().rowCount(), 2);
     EXPECT_FALSE(w->cacheDeletion().CacheDeletionRunning());

@@ -279,10 +279,14 @@ TEST_F(LayoutTest, EscStopsAMarkBatchBeforeItHidesTheWindow)
     QTableView* view = grid(*window);
     view->setFocus();
     view->selectAll();
-    QCoreApplication::postEvent(view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-    QCoreApplication::postEvent(view, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
-    test::Trigger(*window, "mnMarkSelected");
-    QCoreApplication::processEvents();
+    {
+        // Esc comes while the batch is at its first stop point.
+        test::WorkHold hold(window->context().work(), [](WorkKind, const WorkProgress& p) { return p.done == 100; });
+        test::Trigger(*window, "mnMarkSelected", false);
+        ASSERT_TRUE(hold.waitUntilHeld());
+        QTest::keyClick(view, Qt::Key_Escape);
+    }
+    test::WaitForWork(*window);
     size_t marked = 0;
     for (size_t row = 0; row < window->query()->rows().size(); ++row)
         marked += window->query()->rows().marked(row) ? 1 : 0;

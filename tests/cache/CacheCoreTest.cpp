@@ -3,6 +3,7 @@
 #include "cache/CacheArchive.h"
 #include "cache/CacheDeletion.h"
 #include "cache/CacheListing.h"
+#include "cache/CacheRestore.h"
 #include "common/Paths.h"
 #include "history/HistoryDatabase.h"
 #include "ingest/CacheNaming.h"
@@ -10,18 +11,25 @@
 #include "ingest/ErrorLog.h"
 #include "ingest/PageReader.h"
 #include "ingest/UrlCrc.h"
+#include "platform/CodePage.h"
 #include "platform/FileAttributes.h"
+#include "platform/WriteConfinement.h"
 #include "settings/Settings.h"
+#include "settings/SettingsStore.h"
 #include "support/Fixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 #include <sys/stat.h>
 #include <utime.h>
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 namespace tw {
 namespace {
@@ -29,6 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::MakeTempDir;
 using test::WriteFile;
+
+int runBlocking(const ArchiverCommand& command) { return RunAndWait(command); }
 
 std::vector<std::string> names(const std::vector<CacheEntry>& entries)
 {
@@ -280,9 +290,13 @@ TEST(ArchiveCommands, TemplatesSplitBeforeTheirPlaceholdersAreFilled)
 TEST(ArchiveCommands, AMissingArchiverDoesNotStart)
 {
     ArchiverCommand command{"/nonexistent/archiver", {"x"}, {}};
-    EXPECT_EQ(RunAndWait(command, false), -1);
-    EXPECT_EQ(RunAndWait(command, true), -1);
-    EXPECT_EQ(RunAndWait({"/bin/sh", {"-c", "exit 3"}, {}}, true), 3);
+    EXPECT_EQ(RunAndWait(command), -1);
+    EXPECT_EQ(RunAndWait({"/bin/sh", {"-c", "exit 3"}, {}}), 3);
+    // A stop kills a long archiver run at once.
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(RunAndWait({"/bin/sleep", {"30"}, {}}, [] { return true; }), kArchiverStopped);
+    EXPECT_LT(clock.elapsed(), 5000);
 }
 
 // Real tar with the shipped defaults: the compressed flag and the recorded
@@ -292,9 +306,9 @@ TEST_F(CacheWithHistory, TarRoundTripRebuildsACompressedPage)
     settings.CacheArcFileName = MakeTempDir("backup dir").string() + "/sub/Brimstash.tar";
     settings.CompressExeFileName = settings.DecompressExeFileName = "/usr/bin/tar";
     settings.CompressParams = "--xattrs --xattrs-include=user.* -uf \"%CacheArcFileName%\" \"%CachePath%\"";
-    settings.DecompressParams1 =
-        "--xattrs --xattrs-include=user.* --keep-newer-files -xf \"%CacheArcFileName%\" -C /";
-    settings.DecompressParams2 = "--xattrs --xattrs-include=user.* -xf \"%CacheArcFileName%\" -C / \"%FileName%\"";
+    SettingsDefaults defaults = SettingsDefaults::forThisMachine(false);
+    settings.DecompressParams1 = defaults.DecompressParams1;
+    settings.DecompressParams2 = defaults.DecompressParams2;
     std::string url = "http://gz.example/page";
     std::string path = naming->Url2FileName(cache, url);
     fs::create_directories(fs::path(path).parent_path());
@@ -307,9 +321,9 @@ TEST_F(CacheWithHistory, TarRoundTripRebuildsACompressedPage)
     ASSERT_TRUE(hasRow(url));
 
     PrepareBackup(settings);
-    ASSERT_EQ(RunAndWait(BackupCommand(settings), false), 0);
+    ASSERT_EQ(RunAndWait(BackupCommand(settings)), 0);
     fs::remove(path);
-    ASSERT_EQ(RunAndWait(RestoreCommand(settings, path), false), 0);
+    ASSERT_EQ(RestoreIntoCache(settings, path, runBlocking).status, 0);
     EXPECT_TRUE(IsSystemFile(path));
     EXPECT_EQ(RecordedCharset(path), "koi8-r") << "the header's charset comes back too";
     EXPECT_TRUE(RebuildRestoredPage(database, *naming, settings, path, crc));
@@ -320,17 +334,178 @@ TEST_F(CacheWithHistory, TarRoundTripRebuildsACompressedPage)
     // A page the archive lacks: the unpacker fails and the row stays.
     std::string missing = page("http://new.example/", "New");
     fs::remove(missing);
-    EXPECT_NE(RunAndWait(RestoreCommand(settings, missing), false), 0);
+    EXPECT_NE(RestoreIntoCache(settings, missing, runBlocking).status, 0);
     EXPECT_FALSE(RebuildRestoredPage(database, *naming, settings, missing, UrlCrc("http://new.example/")));
     EXPECT_TRUE(hasRow("http://new.example/"));
 
     // Everything into an emptied cache.
     for (const CacheEntry& entry : ListCacheDirectory(cache))
         fs::remove_all(cache + entry.name);
-    ASSERT_EQ(RunAndWait(RestoreCommand(settings, ""), false), 0);
+    ASSERT_EQ(RestoreIntoCache(settings, "", runBlocking).status, 0);
     EXPECT_TRUE(fs::exists(path));
     EXPECT_TRUE(fs::exists(naming->Url2FileName(cache, "http://plain.example/")));
 }
+
+// ---- Restoring hostile archives
+
+bool hasLinkBelow(const fs::path& dir)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_symlink())
+            return true;
+    return false;
+}
+
+std::map<std::string, std::string> filesBelow(const fs::path& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        files[entry.path().string()] = entry.is_symlink() ? "link" : entry.is_regular_file() ? test::ReadFile(entry) : "";
+    return files;
+}
+
+bool stagingLeft(const fs::path& dir)
+{
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().starts_with(".tracewood-restore-"))
+            return true;
+    return false;
+}
+
+enum class Templates { Default, UserScript };
+
+// A cache with a compressed page in the history, an archive that holds it
+// next to every kind of hostile entry, and a folder outside that must not
+// change. The hostile entries are made where they claim to be, packed, and
+// removed again.
+class HostileArchive : public CacheWithHistory, public ::testing::WithParamInterface<Templates> {
+protected:
+    void SetUp() override
+    {
+        CacheWithHistory::SetUp();
+        outside = MakeTempDir("outside");
+        WriteFile(outside / "secret", "secret");
+        archive = MakeTempDir("backup") / "hostile.tar";
+        settings.CacheArcFileName = archive.string();
+        settings.DecompressExeFileName = "/usr/bin/tar";
+        SettingsDefaults defaults = SettingsDefaults::forThisMachine(false);
+        settings.DecompressParams1 = defaults.DecompressParams1;
+        settings.DecompressParams2 = defaults.DecompressParams2;
+        if (GetParam() == Templates::UserScript) {
+            // The user's own template, and a careless one: it keeps absolute
+            // names and "..", so only the kernel keeps it in its folder.
+            settings.DecompressExeFileName = "/bin/sh";
+            settings.DecompressParams1 =
+                "-c \"IFS=; tar --xattrs --xattrs-include=user.* -P -xf $0\" \"%CacheArcFileName%\"";
+            settings.DecompressParams2 = "-c \"IFS=; tar --xattrs --xattrs-include=user.* -P -xf $0 $1\" "
+                                         "\"%CacheArcFileName%\" \"%FileName%\"";
+        }
+        good = naming->Url2FileName(cache, goodUrl);
+        fs::create_directories(fs::path(good).parent_path());
+        ASSERT_EQ(test::RunCommand("printf '<title>Packed</title>' | gzip -c > '" + good + "'"), 0);
+        ASSERT_TRUE(SetSystemFile(good, true));
+        record(good);
+        victim = page("http://h.example/victim", "Victim");
+        site = DirectoryOf(good);
+        pack("--xattrs --xattrs-include=user.* '" + good + "'");
+        packOutside("abs-file", [&](const std::string& file) { return "-P '" + file + "'"; });
+        packOutside("dotdot-file", [&](const std::string&) {
+            return "-P -C '" + site + "' '" + fs::relative(outside / "dotdot-file", site).string() + "'";
+        });
+        packOutside("plain-file", [&](const std::string& file) { return "'" + file + "'"; });
+        // A link entry, then a file written through it.
+        fs::create_directory_symlink(outside, site + "/linkdir");
+        pack("'" + site + "/linkdir'");
+        fs::remove(site + "/linkdir");
+        WriteFile(site + "/linkdir/through", "through");
+        pack("'" + site + "/linkdir/through'");
+        fs::remove_all(site + "/linkdir");
+        // A link entry over a cached page.
+        fs::rename(victim, victim + ".kept");
+        fs::create_symlink(outside / "secret", victim);
+        pack("'" + victim + "'");
+        fs::remove(victim);
+        fs::rename(victim + ".kept", victim);
+        fs::remove(good);
+        outsideBefore = filesBelow(outside);
+    }
+
+    void pack(const std::string& members)
+    {
+        ASSERT_EQ(test::RunCommand("tar -rf '" + archive.string() + "' " + members + " 2>/dev/null"), 0) << members;
+    }
+    void packOutside(const std::string& name, const std::function<std::string(const std::string&)>& members)
+    {
+        std::string file = (outside / name).string();
+        WriteFile(file, name);
+        pack(members(file));
+        fs::remove(file);
+    }
+    RestoreOutcome restore(const std::string& file)
+    {
+        return RestoreIntoCache(settings, file, runBlocking);
+    }
+    void expectNothingOutsideChanged()
+    {
+        EXPECT_EQ(filesBelow(outside), outsideBefore);
+        EXPECT_FALSE(hasLinkBelow(cache)) << "no link was left in the cache";
+        EXPECT_EQ(test::ReadFile(victim), "<title>Victim</title>") << "the cached page stays itself";
+        EXPECT_FALSE(stagingLeft(fs::path(cache).parent_path().parent_path()));
+        EXPECT_FALSE(stagingLeft(cache));
+    }
+
+    const std::string goodUrl = "http://h.example/good";
+    fs::path outside, archive;
+    std::string good, victim, site;
+    std::map<std::string, std::string> outsideBefore;
+};
+
+TEST_P(HostileArchive, RestoringEverythingPlacesOnlyTheCachesOwnFiles)
+{
+    if (GetParam() == Templates::UserScript && !WriteConfinementAvailable())
+        GTEST_SKIP() << "the kernel offers no Landlock to keep a careless unpacker in its folder";
+    RestoreOutcome outcome = restore("");
+    EXPECT_GE(outcome.status, 0);
+    expectNothingOutsideChanged();
+    ASSERT_TRUE(fs::exists(good));
+    EXPECT_TRUE(IsSystemFile(good)) << "the compressed flag comes back";
+    EXPECT_GE(outcome.report.refused, 2) << "the link entries at least";
+    EXPECT_NE(outcome.report.text().find(cp("Не восстановлено")), std::string::npos);
+}
+
+TEST_P(HostileArchive, RestoringOnePageRebuildsItsRow)
+{
+    if (GetParam() == Templates::UserScript && !WriteConfinementAvailable())
+        GTEST_SKIP() << "the kernel offers no Landlock to keep a careless unpacker in its folder";
+    RestoreOutcome outcome = restore(good);
+    EXPECT_EQ(outcome.status, 0);
+    expectNothingOutsideChanged();
+    EXPECT_TRUE(outcome.report.text().empty()) << outcome.report.text();
+    ASSERT_TRUE(IsSystemFile(good));
+    EXPECT_TRUE(RebuildRestoredPage(database, *naming, settings, good, UrlCrc(goodUrl)));
+    auto stored = database.FindRecordByCrc(UrlCrc(goodUrl));
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->item.find("Packed"), std::string::npos);
+}
+
+// A link already in the cache where the page's folder should be: the
+// restore writes through no link, and the page is not rebuilt from outside.
+TEST_P(HostileArchive, ALinkAlreadyInTheCacheIsNotWrittenThrough)
+{
+    if (GetParam() == Templates::UserScript && !WriteConfinementAvailable())
+        GTEST_SKIP() << "the kernel offers no Landlock to keep a careless unpacker in its folder";
+    fs::rename(site, site + ".real");
+    fs::create_directory_symlink(outside, site);
+    RestoreOutcome outcome = restore(good);
+    EXPECT_EQ(filesBelow(outside), outsideBefore);
+    EXPECT_TRUE(fs::is_symlink(site)) << "the link found there stays";
+    EXPECT_EQ(outcome.report.refused, 1);
+    EXPECT_FALSE(RebuildRestoredPage(database, *naming, settings, good, UrlCrc(goodUrl)));
+    EXPECT_TRUE(hasRow(goodUrl)) << "the row stays as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, HostileArchive, ::testing::Values(Templates::Default, Templates::UserScript),
+                         [](const auto& info) { return info.param == Templates::Default ? "Default" : "UserScript"; });
 
 }  // namespace
 }  // namespace tw

@@ -107,10 +107,13 @@ QByteArray Ask(quint16 port, const QByteArray& request, int timeoutMs = 10000)
     return Client(port, request).wait(timeoutMs);
 }
 
+// A request of a client that reads its answer up to the end of the
+// connection.
 QByteArray Get(const QByteArray& url, const QByteArray& userAgent = "Mozilla/5.0",
                const QByteArray& extra = "")
 {
-    return "GET " + url + " HTTP/1.1\r\nHost: x\r\nUser-Agent: " + userAgent + "\r\n" + extra + "\r\n";
+    return "GET " + url + " HTTP/1.1\r\nHost: x\r\nUser-Agent: " + userAgent + "\r\nConnection: close\r\n" + extra +
+           "\r\n";
 }
 
 std::set<fs::path> filesUnder(const fs::path& root)
@@ -163,6 +166,8 @@ TEST_F(CacheProxyTest, FetchedPageBecomesCacheFileQueueFileAndHistoryRow)
     EXPECT_TRUE(answer.endsWith(body));
     EXPECT_TRUE(origin.lastRequest.startsWith("GET /news/a.html HTTP/1.0\r\n")) << origin.lastRequest.constData();
 
+    // The page is stored behind the answer; its queue file comes last.
+    ASSERT_TRUE(WaitUntil([&] { return !queueFiles(data).empty(); }, 5000));
     std::string file = fileOf(url);
     EXPECT_EQ(test::ReadFile(fsPath(file)), body.toStdString());
     EXPECT_FALSE(IsSystemFile(file));
@@ -200,6 +205,7 @@ TEST_F(CacheProxyTest, GzipBodyIsStoredCompressedWithTheFlagAndServedAsGzip)
     QByteArray url = origin.url("/packed.html");
     Ask(proxy.port(), Get(url, "Mozilla/5.0", "Accept-Encoding: gzip, deflate\r\n"));
     EXPECT_TRUE(origin.lastRequest.contains("Accept-Encoding: gzip\r\n"));
+    ASSERT_TRUE(WaitUntil([&] { return !queueFiles(data).empty(); }, 5000));
     std::string file = fileOf(url);
     EXPECT_EQ(QByteArray::fromStdString(test::ReadFile(fsPath(file))), packed);
     EXPECT_TRUE(IsSystemFile(file));
@@ -229,6 +235,8 @@ TEST_F(CacheProxyTest, TheHeaderCharsetIsRecordedBesideThePage)
         origin.response = "HTTP/1.1 200 OK\r\nContent-Type: " + c.contentType + "\r\nContent-Length: " +
                           QByteArray::number(koi.size() + 15) + "\r\n\r\n<title>" + koi + "</title>";
         ASSERT_TRUE(Ask(proxy.port(), Get(origin.url(c.path))).startsWith("HTTP/1.1 200"));
+        // The page is stored while the answer goes on.
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(fsPath(fileOf(origin.url(c.path)))); }, 5000));
         EXPECT_EQ(RecordedCharset(fileOf(origin.url(c.path))), c.recorded) << c.path.constData();
     }
     std::string out;
@@ -292,7 +300,7 @@ TEST_F(CacheProxyTest, NoAddressWritesOutsideTheCache)
     EXPECT_TRUE(Ask(proxy.port(), Get(base + "/after.html")).startsWith("HTTP/1.1 200")) << "still serving";
 }
 
-TEST_F(CacheProxyTest, SlowAndDeadOriginsGive502WithoutHoldingUpOthers)
+TEST_F(CacheProxyTest, SlowAndDeadOriginsGiveGatewayErrorsWithoutHoldingUpOthers)
 {
     QByteArray cachedUrl = "http://cached.example.ru/page.html";
     test::WriteFile(fsPath(fileOf(cachedUrl)), "<title>Cached</title>");
@@ -304,7 +312,7 @@ TEST_F(CacheProxyTest, SlowAndDeadOriginsGive502WithoutHoldingUpOthers)
     EXPECT_TRUE(cached.startsWith("HTTP/1.1 200")) << cached.constData();
     EXPECT_FALSE(slow.done()) << "the slow origin is still being waited for";
     QByteArray timedOut = slow.wait(5000);
-    EXPECT_TRUE(timedOut.startsWith("HTTP/1.1 502")) << timedOut.constData();
+    EXPECT_TRUE(timedOut.startsWith("HTTP/1.1 504")) << timedOut.constData();
     EXPECT_GE(clock.elapsed(), 900);
 
     QByteArray dead = "http://127.0.0.1:" + QByteArray::number(test::FreeLoopbackPort()) + "/x.html";
@@ -325,7 +333,7 @@ TEST_F(CacheProxyTest, ConnectIsTunnelledAndOtherRequestsRefused)
     EXPECT_TRUE(WaitUntil([&] { return origin.received.contains("opaque bytes"); }));
     socket.abort();
 
-    EXPECT_TRUE(Ask(proxy.port(), "POST http://a.example.ru/ HTTP/1.1\r\nContent-Length: 0\r\n\r\n")
+    EXPECT_TRUE(Ask(proxy.port(), "POST http://a.example.ru/ HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc")
                     .startsWith("HTTP/1.1 405"));
     EXPECT_TRUE(Ask(proxy.port(), "GET /relative HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 400"));
     QByteArray huge = "GET http://a.example.ru/ HTTP/1.1\r\nX-Big: " + QByteArray(70000, 'x') + "\r\n\r\n";

@@ -18,7 +18,9 @@
 
 #include <QProcess>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <ctime>
 #include <fcntl.h>
 #include <thread>
@@ -290,14 +292,87 @@ TEST_F(CliTest, InterruptedScanKeepsWhatItRecorded)
 
 TEST_F(CliTest, SearchPatternsTooLongAreAUsageError)
 {
-    for (size_t length : {2500u, 40000u, 70000u}) {
-        Outcome outcome = Cli({"search", std::string(length, 'a')});
-        EXPECT_EQ(outcome.status, 1) << length;
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_NE(outcome.err.find("the search pattern is too long: " + std::to_string(length) + " bytes"),
-                  std::string::npos)
-            << outcome.err;
+    for (const char* method : {"--asc", "--index"})
+        for (size_t length : {2500u, 40000u, 70000u}) {
+            Outcome outcome = Cli({"search", method, std::string(length, 'a')});
+            EXPECT_EQ(outcome.status, 1) << method << " " << length;
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_NE(outcome.err.find("the search pattern is too long: " + std::to_string(length) +
+                                       " bytes, at most 2498 are accepted"),
+                      std::string::npos)
+                << outcome.err;
+        }
+}
+
+TEST_F(CliTest, ADatabaseTheWindowHoldsIsNamedAsHeld)
+{
+    HistoryDatabase window;
+    ASSERT_TRUE(window.OpenHistoryDatabase(data.string()));
+    Outcome held = Cli({"search", "--count"});
+    window.CloseHistoryDatabase();
+    EXPECT_EQ(held.status, 2);
+    EXPECT_NE(held.err.find("is held by another Tracewood process"), std::string::npos) << held.err;
+}
+
+// Files the user names are read only when they are regular files of a sane
+// size; anything else is refused at once with the reason.
+TEST_F(CliTest, MarkListsThatAreNoPlainFileAreRefusedAtOnce)
+{
+    fs::path lists = MakeTempDir("lists");
+    WriteFile(lists / "empty.lst", "");
+    auto timed = [](const fs::path& list, Outcome& outcome) {
+        auto start = std::chrono::steady_clock::now();
+        outcome = Cli({"marks", "load", list.string()});
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    Outcome plain;
+    double baseline = timed(lists / "empty.lst", plain);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+
+    ASSERT_EQ(::mkfifo((lists / "fifo.lst").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", lists / "zero.lst");
+    fs::create_directory(lists / "folder.lst");
+    std::ofstream(lists / "huge.lst").close();
+    fs::resize_file(lists / "huge.lst", kMaxMarkListSize + 1);  // sparse: no disk is used
+    struct Case {
+        const char* name;
+        const char* reason;
+    } cases[] = {{"fifo.lst", "a named pipe"}, {"zero.lst", "a device"}, {"folder.lst", "a folder"},
+                 {"huge.lst", "is larger than 256 MB"}};
+    for (const Case& c : cases) {
+        Outcome outcome;
+        double seconds = timed(lists / c.name, outcome);
+        EXPECT_EQ(outcome.status, 1) << c.name;
+        EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << outcome.err;
+        EXPECT_LT(seconds, baseline + 1.0) << c.name;
     }
+}
+
+// SIGTERM ends a long load at once, and the load is undone whole.
+TEST_F(CliTest, SigtermEndsAMarkListLoad)
+{
+    AddPage("http://example.com/1", Page("One"), "2024.01.01 10:00:00");
+    ASSERT_EQ(Cli({"scan"}).status, 0);
+    std::string crc = std::to_string(UrlCrc("http://example.com/1"));
+    ASSERT_EQ(Cli({"mark", "on", crc}).status, 0);
+    fs::path list = MakeTempDir("biglist") / "big.lst";
+    {
+        std::ofstream out(list, std::ios::binary);
+        for (int i = 0; i < 3000000; ++i)
+            out << (i + 7) << "\r\n";
+    }
+    QProcess process;
+    process.start(QString::fromStdString((bin / "tracewood-cli").string()), {"marks", "load", QString::fromStdString(list.string())});
+    ASSERT_TRUE(process.waitForStarted());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(process.state(), QProcess::Running) << "the load ended before the signal";
+    auto signalled = std::chrono::steady_clock::now();
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count(), 2.0);
+    EXPECT_EQ(process.exitCode(), 128 + SIGTERM) << process.readAllStandardError().toStdString();
+    EXPECT_NE(Cli({"search", "--marked"}).out.find("http://example.com/1"), std::string::npos)
+        << "the marks stay as they were";
 }
 
 TEST_F(CliTest, OverriddenFoldersAreScannedAndSearched)

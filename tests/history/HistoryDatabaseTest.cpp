@@ -51,9 +51,8 @@ TEST_F(HistoryDatabaseTest, MissingFileNamesTheFullPath)
     HistoryDatabase db;
     EXPECT_FALSE(db.OpenHistoryDatabase(dir.string()));
     EXPECT_FALSE(db.isOpen());
-    ASSERT_EQ(dialogs->messages.size(), 1u);
-    EXPECT_EQ(dialogs->messages[0],
-              "Cannot open the history. <" + dir.string() + "/TRACEWOOD.GDB>\n\nCheck the settings.");
+    EXPECT_TRUE(dialogs->messages.empty()) << "the caller shows why";
+    EXPECT_EQ(db.openingError(), "Cannot open the history. <" + dir.string() + "/TRACEWOOD.GDB>");
     db.CloseHistoryDatabase();
     db.CloseHistoryDatabase();
     EXPECT_EQ(db.CountAllRecords(), 0);
@@ -64,9 +63,7 @@ TEST_F(HistoryDatabaseTest, DamagedFileIsCalledDamaged)
     test::WriteFile(dir / "TRACEWOOD.GDB", "this is not a database");
     HistoryDatabase db;
     EXPECT_FALSE(db.OpenHistoryDatabase(dataPath()));
-    ASSERT_EQ(dialogs->messages.size(), 1u);
-    EXPECT_EQ(dialogs->messages[0],
-              "Cannot open the history.\n\nDamaged.\n<" + dataPath() + "TRACEWOOD.GDB>\n\nCheck the settings.");
+    EXPECT_EQ(db.openingError(), "Cannot open the history.\n\nDamaged.\n<" + dataPath() + "TRACEWOOD.GDB>");
 }
 
 // A database on a disk mounted read-only is not called damaged or busy.
@@ -83,8 +80,7 @@ TEST_F(HistoryDatabaseTest, ReadOnlyDiskIsNamed)
     db.CloseHistoryDatabase();
     std::system(("umount '" + target + "'").c_str());
     EXPECT_FALSE(opened);
-    ASSERT_EQ(dialogs->messages.size(), 1u);
-    EXPECT_NE(dialogs->messages[0].find("Read-only.\n<"), std::string::npos) << dialogs->messages[0];
+    EXPECT_NE(db.openingError().find("Read-only.\n<"), std::string::npos) << db.openingError();
 }
 
 TEST_F(HistoryDatabaseTest, FileHeldByAnotherProcessIsCalledBusy)
@@ -99,8 +95,7 @@ TEST_F(HistoryDatabaseTest, FileHeldByAnotherProcessIsCalledBusy)
 
     HistoryDatabase db;
     EXPECT_FALSE(db.OpenHistoryDatabase(dataPath()));
-    ASSERT_EQ(dialogs->messages.size(), 1u);
-    EXPECT_NE(dialogs->messages[0].find("Is another program using it?\n<" + dataPath() + "TRACEWOOD.GDB>"),
+    EXPECT_NE(db.openingError().find("Is another program using it?\n<" + dataPath() + "TRACEWOOD.GDB>"),
               std::string::npos);
 
     holder.write("quit;\n");
@@ -174,15 +169,13 @@ TEST_F(HistoryDatabaseTest, InsertFindCountAndMarks)
     test::MakeDatabase(dir);
     HistoryDatabase db;
     ASSERT_TRUE(db.OpenHistoryDatabase(dataPath()));
-    std::vector<int> shown;
-    db.onLiveRecordCountShown = [&](int n) { shown.push_back(n); };
     db.LiveRecordCount = 10;
 
     std::string longTitle(500, 'T');
     insert(db, -5, "http://a.com/long", longTitle, "2026.03.01 12:00:00");
     insert(db, 7, "http://a.com/page", Cp("Страница"), "2026.03.02 12:00:00");
     insert(db, 8, "http://a.com/untitled", "", "2026.03.03 12:00:00", 0);
-    EXPECT_EQ(shown, (std::vector<int>{11, 12, 13}));
+    EXPECT_EQ(db.LiveRecordCount, 13);
     EXPECT_EQ(db.CountAllRecords(), 3);
     EXPECT_EQ(db.CountTitledRecords(), 2);
     EXPECT_EQ(db.MinDateText(), "2026.03.01 12:00:00");

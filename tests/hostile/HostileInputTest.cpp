@@ -236,14 +236,14 @@ TEST_F(HostileInputTest, APageThatCannotBeReadForAMomentIsReadLater)
     int steps = 0;
     // After the queue file was read and the page found, before its content
     // is read, the folder goes away.
-    context->letUiRun = [&] {
+    context->betweenSteps = [&] {
         if (++steps == 2) {
             fs::rename(folder, away);
             moved = true;
         }
     };
     QueueCheck::Result first = check();
-    context->letUiRun = {};
+    context->betweenSteps = {};
     ASSERT_TRUE(moved);
     EXPECT_FALSE(stored("http://moved.example/a/page")) << "no untitled row";
     EXPECT_TRUE(fs::exists(queued)) << "the queue file waits";
@@ -359,12 +359,12 @@ TEST_F(HostileInputTest, ACheckStartedInsideACheckDoesNothing)
     store("http://nested.example/", "Nested");
     enqueue("1.que", utf8Line(naming->Url2FileName(cache, "http://nested.example/")));
     std::optional<QueueCheck::Result> inner;
-    context->letUiRun = [&] {
+    context->betweenSteps = [&] {
         if (!inner)
             inner = QueueCheck(*context, queueDir(), false).RunQueueCheck(-1, QueueCheck::Now());
     };
     QueueCheck::Result outer = check();
-    context->letUiRun = {};
+    context->betweenSteps = {};
     ASSERT_TRUE(inner);
     EXPECT_TRUE(inner->alreadyRunning);
     EXPECT_TRUE(outer.historyChanged);
@@ -379,12 +379,12 @@ TEST_F(HostileInputTest, AStopRequestEndsTheCheckAndKeepsTheRest)
     }
     QueueCheck queue(*context, queueDir(), false);
     int handled = 0;
-    context->letUiRun = [&] {
+    context->betweenSteps = [&] {
         if (++handled == 3)
             queue.StopRequested = true;
     };
     QueueCheck::Result result = queue.RunQueueCheck(-1, QueueCheck::Now());
-    context->letUiRun = {};
+    context->betweenSteps = {};
     EXPECT_TRUE(result.interrupted);
     long long left = std::distance(fs::directory_iterator(queueDir()), fs::directory_iterator());
     EXPECT_GT(left, 0);

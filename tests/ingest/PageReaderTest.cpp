@@ -420,8 +420,8 @@ TEST_F(PageReaderTest, ReadsTitlesOfReadOnlyFiles)
     EXPECT_TRUE(logLines().empty());
 }
 
-
-TEST_F(PageReaderTest, AMissingFileIsLoggedAs006AndReadLater)
+// One unreadable page is one event: one log line.
+TEST_F(PageReaderTest, AMissingFileIsLoggedOnceAs006)
 {
     std::string missing = (dir / "gone.html").string();
     EXPECT_EQ(reader.TryReadPageTitle(missing, false), std::nullopt) << "not read: tried again later";

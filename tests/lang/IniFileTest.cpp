@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
 namespace tw {
 namespace {
 
@@ -77,6 +83,24 @@ TEST(IniFile, MissingFileLoadsNothing)
     IniFile ini;
     EXPECT_FALSE(ini.load((test::TestRoot() / "no-such.lng").string()));
     EXPECT_TRUE(ini.empty());
+}
+
+// A language file named by the user that is no plain file, or far too
+// large for one, loads nothing and never holds the program.
+TEST(IniFile, OnlyARegularFileOfASaneSizeIsRead)
+{
+    auto dir = test::MakeTempDir("odd-languages");
+    ASSERT_EQ(::mkfifo((dir / "fifo.lng").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.lng");
+    std::filesystem::create_directory(dir / "folder.lng");
+    std::ofstream(dir / "huge.lng").close();
+    std::filesystem::resize_file(dir / "huge.lng", 64LL * 1024 * 1024);
+    for (const char* name : {"fifo.lng", "zero.lng", "folder.lng", "huge.lng"}) {
+        IniFile ini;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(ini.load((dir / name).string())) << name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << name;
+    }
 }
 
 TEST(LanguageFile, LineBreaksEverywhereButInTheWindowCaption)

@@ -153,6 +153,31 @@ TEST_F(ScanTest, LinkLoopsAreNotFollowedAndLinkedFilesAreRead)
     EXPECT_EQ(titleOf("http://links.example/target"), "Target");
 }
 
+size_t linesWith(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A page whose file is a link that leads out of the cache is not the
+// cache's: no row, one log line.
+TEST_F(ScanTest, ALinkThatLeavesTheCacheIsLoggedOnceAndNotRecorded)
+{
+    std::filesystem::path outside = MakeTempDir("outside");
+    WriteFile(outside / "secret", "<title>Secret</title>");
+    page("http://links.example/inside", "Inside");
+    std::string linked = naming->Url2FileName(cache, "http://links.example/secret");
+    std::filesystem::create_symlink(outside / "secret", linked);
+    CacheScan scan(*context);
+    scan.Run();
+    EXPECT_EQ(titleOf("http://links.example/inside"), "Inside");
+    EXPECT_EQ(db.CountAllRecords(), 1);
+    EXPECT_EQ(linesWith(log(), "leads out of the cache"), 1u) << log();
+    EXPECT_NE(log().find(linked), std::string::npos) << log();
+}
+
 TEST_F(ScanTest, UnmappableFileIsLoggedAndGetsNoRow)
 {
     WriteFile(cache + "stray-file-not-made-by-the-proxy", "<title>Stray</title>");
@@ -215,6 +240,26 @@ TEST_F(QueueTest, MissingCacheFileEmptyQueueFileAndOtherNames)
     // empty queue file names nothing and says so.
     EXPECT_EQ(log().find("missing.que"), std::string::npos) << log();
     EXPECT_NE(log().find("010 --- it is empty"), std::string::npos) << log();
+}
+
+// The queue names a page whose folder is a link out of the cache: it is
+// not recorded, the queue file is used up, and one line is logged.
+TEST_F(QueueTest, APageBehindALinkThatLeavesIsNotRecorded)
+{
+    std::string cached = page("http://away.example/page", "Away");
+    std::filesystem::path site = std::filesystem::path(cached).parent_path();
+    std::filesystem::path outside = MakeTempDir("outside");
+    std::filesystem::rename(site, outside / "site");
+    std::filesystem::create_directory_symlink(outside / "site", site);
+    enqueue("away.que", cached, 0);
+    enqueue("outside.que", (outside / "site" / "page").string(), 0);
+    QueueCheck check(*context, queueDir(), false);
+    auto result = check.RunQueueCheck(3, 1800000000);
+    EXPECT_FALSE(result.historyChanged);
+    EXPECT_EQ(db.CountAllRecords(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(queueDir()));
+    EXPECT_EQ(linesWith(log(), "lies outside the cache"), 2u) << log();
+    EXPECT_EQ(linesWith(log(), "away.que"), 1u) << log();
 }
 
 TEST_F(QueueTest, RenameSwitchKeepsHandledFilesOutOfTheQueue)

@@ -61,10 +61,8 @@ TEST_F(SettingsStoreTest, FirstStartTakesEveryDefaultAndCreatesTheKey)
     EXPECT_EQ(settings.ExcludeExts, "js,ico,exe,rar,zip,bmp,png,jpg,css,class,java,gif,com");
     EXPECT_EQ(settings.Proxy, "127.0.0.1:8080");
     EXPECT_EQ(settings.CompressParams, "--xattrs --xattrs-include=user.* -uf \"%CacheArcFileName%\" \"%CachePath%\"");
-    EXPECT_EQ(settings.DecompressParams1,
-              "--xattrs --xattrs-include=user.* --keep-newer-files -xf \"%CacheArcFileName%\" -C /");
-    EXPECT_EQ(settings.DecompressParams2,
-              "--xattrs --xattrs-include=user.* -xf \"%CacheArcFileName%\" -C / \"%FileName%\"");
+    EXPECT_EQ(settings.DecompressParams1, "--xattrs --xattrs-include=user.* -xf \"%CacheArcFileName%\"");
+    EXPECT_EQ(settings.DecompressParams2, "--xattrs --xattrs-include=user.* -xf \"%CacheArcFileName%\" \"%FileName%\"");
     EXPECT_EQ(settings.CompressExeFileName, "/usr/bin/tar");
     EXPECT_EQ(settings.DecompressExeFileName, "/usr/bin/tar");
     EXPECT_EQ(settings.CacheArcFileName, std::string(std::getenv("HOME")) + "/brimstash.backup/Brimstash.tar");
@@ -118,10 +116,10 @@ TEST_F(SettingsStoreTest, FirstMissingDirectoryIsNamedAndReadingStops)
         r.writeString(kKey, "DataPath", c.dataOk ? data.string() : missing + "-data");
         test::WriteFile(bin / "English.lng", "");
         settings = Settings();
-        EXPECT_FALSE(read());
-        ASSERT_EQ(dialogs->messages.size(), 1u);
-        // The catalogue is still empty, so the box ends with two line breaks.
-        EXPECT_EQ(dialogs->messages[0], Cp("Каталог <") + c.expectedPath + Cp("> не найден .") + "\n\n");
+        SettingsStore store(Registry::user());
+        EXPECT_FALSE(store.ReadSettings(settings, defaults));
+        EXPECT_TRUE(dialogs->messages.empty()) << "the caller shows it";
+        EXPECT_EQ(store.readError(), Cp("Каталог <") + c.expectedPath + Cp("> не найден ."));
         EXPECT_TRUE(settings.Languages.empty());
     }
 }
@@ -141,6 +139,24 @@ TEST_F(SettingsStoreTest, ValuesOfTheWrongTypeOrEmptyTakeTheirDefaults)
     EXPECT_EQ(settings.Proxy, "127.0.0.1:8080");
     EXPECT_EQ(settings.ExcludeExts, defaults.ExcludeExts);
     EXPECT_EQ(settings.CompressParams, defaults.CompressParams);
+}
+
+// The unpacking templates of earlier versions unpacked into "/"; stored
+// unchanged they become today's, while a template the user wrote stays his.
+TEST_F(SettingsStoreTest, EarlierUnpackingTemplatesIntoTheRootAreRetired)
+{
+    storeDirectories();
+    Registry& r = Registry::user();
+    r.writeString(kKey, "DecompressParams1",
+                  "--xattrs --xattrs-include=user.* --keep-newer-files -xf \"%CacheArcFileName%\" -C /");
+    r.writeString(kKey, "DecompressParams2",
+                  "--xattrs --xattrs-include=user.* -xf \"%CacheArcFileName%\" -C / \"%FileName%\"");
+    ASSERT_TRUE(read());
+    EXPECT_EQ(settings.DecompressParams1, defaults.DecompressParams1);
+    EXPECT_EQ(settings.DecompressParams2, defaults.DecompressParams2);
+    r.writeString(kKey, "DecompressParams1", "x \"%CacheArcFileName%\"");
+    ASSERT_TRUE(read());
+    EXPECT_EQ(settings.DecompressParams1, "x \"%CacheArcFileName%\"");
 }
 
 TEST_F(SettingsStoreTest, LanguageIndexRules)

@@ -20,15 +20,16 @@ quint16 FreeLoopbackPort()
 ProxyProcess::~ProxyProcess() { stop(); }
 
 bool ProxyProcess::start(const std::string& cache, const std::string& data, std::string& failure,
-                         int originTimeoutSeconds)
+                         int originTimeoutSeconds, const QStringList& extraArguments)
 {
     port_ = FreeLoopbackPort();
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    QStringList arguments{QStringLiteral("--listen"), QString::fromStdString(address()), QStringLiteral("--cache"),
+                          QString::fromStdString(cache), QStringLiteral("--data"), QString::fromStdString(data),
+                          QStringLiteral("--origin-timeout"), QString::number(originTimeoutSeconds)};
     process_.start(QString::fromStdString((BinDir() / "tracewood-cacheproxy").string()),
-                   {QStringLiteral("--listen"), QString::fromStdString(address()), QStringLiteral("--cache"),
-                    QString::fromStdString(cache), QStringLiteral("--data"), QString::fromStdString(data),
-                    QStringLiteral("--origin-timeout"), QString::number(originTimeoutSeconds)});
+                   arguments + extraArguments);
     QElapsedTimer clock;
     clock.start();
     while (!log().contains("listening on") && process_.state() != QProcess::NotRunning && clock.elapsed() < 10000)

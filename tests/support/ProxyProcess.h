@@ -15,14 +15,16 @@ public:
     ProxyProcess(const ProxyProcess&) = delete;
     ProxyProcess& operator=(const ProxyProcess&) = delete;
 
-    // Starts it on `cache` and `data` and waits until it listens; false
-    // with a reason when it does not.
+    // Starts it on `cache` and `data` (with `extraArguments` after the
+    // usual ones) and waits until it listens; false with a reason when it
+    // does not.
     bool start(const std::string& cache, const std::string& data, std::string& failure,
-               int originTimeoutSeconds = 2);
+               int originTimeoutSeconds = 2, const QStringList& extraArguments = {});
     // SIGTERM; the exit code, or -1 when it did not end normally.
     int stop();
 
     quint16 port() const { return port_; }
+    qint64 pid() const { return process_.processId(); }
     // "127.0.0.1:PORT", the Proxy setting that leads to it.
     std::string address() const;
     // Everything it logged so far (one line per request).

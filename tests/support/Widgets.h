@@ -1,6 +1,8 @@
 #pragma once
 // Finding the window's widgets and commands by their component names, as
 // the language files and the user address them.
+#include "support/WorkHold.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -22,8 +24,10 @@ T* Child(const QObject& parent, const char* name)
 }
 
 // Carries out the command `name` of the action table, as its button, menu
-// item or key would: only while it is enabled. False when it was not.
-inline bool Trigger(const QObject& window, const char* name)
+// item or key would: only while it is enabled. False when it was not. Long
+// work that the command starts has ended when it returns, unless the test
+// asks to go on beside it (`waitForWork` false).
+inline bool Trigger(const QObject& window, const char* name, bool waitForWork = true)
 {
     QAction* action = Child<QAction>(window, name);
     if (!action || !action->isEnabled()) {
@@ -31,6 +35,8 @@ inline bool Trigger(const QObject& window, const char* name)
         return false;
     }
     action->trigger();
+    if (waitForWork)
+        WaitForWork(window);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/Registry.h"
 #include "settings/SettingsStore.h"
 #include "support/TestEnvironment.h"
+#include "support/WorkHold.h"
 #include "support/WindowFixture.h"
 #include "viewer/ui/ViewerController.h"
 
@@ -72,6 +73,7 @@ TEST_F(ExternalBrowserTest, FiveSelectedRowsStartItFiveTimesAndTheGridStays)
     TMain window;
     window.show();
     window.bRescanClick();
+    test::WaitForWork(window);
     ASSERT_EQ(window.query()->rows().size(), 6u);
     window.query()->setCurrentRow(3);
     window.viewer().OpenSelectedRowsExternally({0, 1, 2, 4, 5});

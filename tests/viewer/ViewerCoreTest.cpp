@@ -65,12 +65,12 @@ TEST(PageTextFile, BytesAsStoredUpToTheFirstZeroAndTheLimit)
 {
     auto dir = test::MakeTempDir("text");
     test::WriteFile(dir / "page", "<p>\xe0\xe1\r\nline</p>");
-    EXPECT_EQ(ReadPageText((dir / "page").string()), "<p>\xe0\xe1\r\nline</p>");
+    EXPECT_EQ(ReadPageText(dir.string(), (dir / "page").string()), "<p>\xe0\xe1\r\nline</p>");
     test::WriteFile(dir / "packed", std::string("\x1f\x8b\x08\x00rest", 8));
-    EXPECT_EQ(ReadPageText((dir / "packed").string()), "\x1f\x8b\x08");
+    EXPECT_EQ(ReadPageText(dir.string(), (dir / "packed").string()), "\x1f\x8b\x08");
     test::WriteFile(dir / "big", std::string(5000, 'x'));
-    EXPECT_EQ(ReadPageText((dir / "big").string(), 1000).size(), 1000u);
-    EXPECT_EQ(ReadPageText((dir / "missing").string()), "");
+    EXPECT_EQ(ReadPageText(dir.string(), (dir / "big").string(), 1000).size(), 1000u);
+    EXPECT_EQ(ReadPageText(dir.string(), (dir / "missing").string()), "");
 }
 
 TEST(ExternalBrowser, PlanFollowsTheBrowserSettingAndTheCachePath)

@@ -2,46 +2,42 @@
 
 #include "ingest/CacheNaming.h"
 #include "platform/CodePage.h"
-#include "platform/FileAttributes.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
 
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace tw::proxy {
-namespace fs = std::filesystem;
 namespace {
 
-// `path` lies strictly inside `root`, also after resolving the links of
-// the part of it that exists.
-bool isInside(const fs::path& root, const fs::path& path)
+// The compressed flag the history reads (see platform/FileAttributes.h).
+constexpr char kSystemAttribute[] = "user.system";
+
+// Opens `path` relative to the folder `rootFd`, refusing any path that
+// resolves outside it (through "..", an absolute link, or a link that leads
+// out); links that stay inside are followed.
+int openBeneath(int rootFd, const std::string& path, int flags)
 {
-    std::error_code error;
-    fs::path realRoot = fs::weakly_canonical(root, error);
-    if (error)
-        return false;
-    fs::path real = fs::weakly_canonical(path, error);
-    if (error || real == realRoot)
-        return false;
-    auto [rootEnd, pathAt] = std::mismatch(realRoot.begin(), realRoot.end(), real.begin(), real.end());
-    return rootEnd == realRoot.end() && pathAt != real.end();
+    open_how how{};
+    how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, rootFd, path.empty() ? "." : path.c_str(), &how, sizeof how));
 }
 
-// Written beside its final name and renamed over it, so that no reader
-// ever sees half a file.
-bool writeWhole(const std::string& path, const QByteArray& bytes, std::string& error)
+std::string lastError() { return std::strerror(errno); }
+
+bool sameDevice(const std::string& a, const std::string& b)
 {
-    QSaveFile file(QString::fromStdString(fsPath(path).string()));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        error = file.errorString().toStdString();
-        return false;
-    }
-    return true;
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
 }
 
 // A charset label is short; a longer value is no label.
@@ -69,9 +65,21 @@ QByteArray CharsetOfContentType(const QByteArray& contentType)
 CacheStore::CacheStore(std::string cacheRoot, std::string dataPath, const CacheNaming& naming)
     : cacheRoot_(std::move(cacheRoot)), queueDirectory_(dataPath + "Queue/"), naming_(naming)
 {
+    rootFd_.reset(::open(fsPath(cacheRoot_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFd_)
+        openError_ = "cannot open the cache folder: " + lastError();
+    queueOnCacheDevice_ = sameDevice(fsPath(cacheRoot_).string(), fsPath(queueDirectory_).string());
 }
 
 std::optional<std::string> CacheStore::fileOf(const std::string& url) const
+{
+    auto relative = relativeFileOf(url);
+    if (!relative)
+        return std::nullopt;
+    return cacheRoot_ + *relative;
+}
+
+std::optional<std::string> CacheStore::relativeFileOf(const std::string& url) const
 {
     std::string file;
     try {
@@ -79,45 +87,111 @@ std::optional<std::string> CacheStore::fileOf(const std::string& url) const
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (file.empty() || file.find('\0') != std::string::npos || !isInside(fsPath(cacheRoot_), fsPath(file)))
+    if (file.size() <= cacheRoot_.size() || file.compare(0, cacheRoot_.size(), cacheRoot_) != 0 ||
+        file.find('\0') != std::string::npos)
         return std::nullopt;
-    return file;
+    return file.substr(cacheRoot_.size());
 }
 
-bool CacheStore::store(const std::string& url, const QByteArray& body, bool compressed, std::string& error,
+std::optional<CachedPage> CacheStore::open(const std::string& url) const
+{
+    auto relative = relativeFileOf(url);
+    if (!relative)
+        return std::nullopt;
+    // Non-blocking, so a FIFO planted in the cache cannot hold the open.
+    UniqueFd fd(openBeneath(rootFd_.get(), fsPath(*relative).string(), O_RDONLY | O_NONBLOCK));
+    CachedPage page;
+    if (!fd || ::fstat(fd.get(), &page.status) != 0 || !S_ISREG(page.status.st_mode))
+        return std::nullopt;
+    char flag[2];
+    page.compressed = ::fgetxattr(fd.get(), kSystemAttribute, flag, sizeof flag) == 1 && flag[0] == '1';
+    page.fd = std::move(fd);
+    page.path = cacheRoot_ + *relative;
+    return page;
+}
+
+std::optional<SpoolFile> CacheStore::newSpool(std::string& error) const
+{
+    if (!rootFd_) {
+        error = openError_;
+        return std::nullopt;
+    }
+    return SpoolFile::create(rootFd_.get(), error);
+}
+
+// Each folder of the page's path is made when missing and opened beneath
+// the root, so a link among them that leads out stops the store.
+UniqueFd CacheStore::makeFolders(const std::string& relativeFolder, std::string& error) const
+{
+    UniqueFd folder(openBeneath(rootFd_.get(), "", O_RDONLY | O_DIRECTORY));
+    size_t start = 0;
+    while (folder && start < relativeFolder.size()) {
+        size_t slash = relativeFolder.find('/', start);
+        std::string part = relativeFolder.substr(0, slash);
+        std::string name = part.substr(start);
+        start = slash == std::string::npos ? relativeFolder.size() : slash + 1;
+        if (name.empty())
+            continue;
+        if (::mkdirat(folder.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+            break;
+        folder.reset(openBeneath(rootFd_.get(), part, O_RDONLY | O_DIRECTORY));
+        if (!folder)
+            break;
+    }
+    if (!folder || start < relativeFolder.size()) {
+        error = "cannot make the folder " + relativeFolder + " inside the cache: " + lastError();
+        return {};
+    }
+    return folder;
+}
+
+// The order keeps the queue truthful across a crash: the page's bytes are
+// durable before it gets its name, and the queue file is made only after
+// that name exists. The queue file itself is not synced: a crash may lose
+// it (the page then waits for the next scan), but it can never name a page
+// that is not there. Its folder on another file system than the cache gets
+// the page's folder synced first, since no journal orders the two then.
+bool CacheStore::store(const std::string& url, SpoolFile& body, bool compressed, std::string& error,
                        const QByteArray& contentType)
 {
-    auto file = fileOf(url);
-    if (!file) {
+    auto relative = relativeFileOf(url);
+    if (!relative) {
         error = "no cache file name inside the cache for this address";
         return false;
     }
-    std::error_code failure;
-    fs::create_directories(fsPath(*file).parent_path(), failure);
-    // The folders made may not lead out of the root through a link.
-    if (failure || !isInside(fsPath(cacheRoot_), fsPath(*file))) {
-        error = failure ? failure.message() : "outside the cache";
-        return false;
-    }
-    if (!writeWhole(*file, body, error))
-        return false;
-    if (!SetSystemFile(*file, compressed) && compressed) {
+    std::string diskPath = fsPath(*relative).string();
+    size_t slash = diskPath.rfind('/');
+    std::string folderPath = slash == std::string::npos ? std::string() : diskPath.substr(0, slash);
+    std::string leaf = diskPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (compressed && ::fsetxattr(body.fd(), kSystemAttribute, "1", 1, 0) != 0) {
         error = "the compressed flag cannot be set (no extended attributes)";
         return false;
     }
     // Without the charset the title is still read, as a browser reads a
     // page whose server names none; so a failure here stores the page.
-    SetRecordedCharset(*file, CharsetOfContentType(contentType).toStdString());
-    return writeQueueFile(*file, error);
+    if (QByteArray charset = CharsetOfContentType(contentType); !charset.isEmpty())
+        ::fsetxattr(body.fd(), "user.charset", charset.constData(), static_cast<size_t>(charset.size()), 0);
+    UniqueFd folder = makeFolders(folderPath, error);
+    if (!folder || !body.sync(error) || !body.keepAs(folder.get(), leaf, error))
+        return false;
+    if (!queueOnCacheDevice_)
+        ::fsync(folder.get());
+    return writeQueueFile(cacheRoot_ + *relative, error);
 }
 
 bool CacheStore::writeQueueFile(const std::string& cacheFile, std::string& error)
 {
-    std::error_code failure;
-    fs::create_directories(fsPath(queueDirectory_), failure);
+    // Made nameless and named whole, like a page: the queue check never
+    // reads half a line, and a crash leaves no stray file in the queue.
+    UniqueFd queue(::open(fsPath(queueDirectory_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::optional<SpoolFile> file = queue ? SpoolFile::create(queue.get(), error) : std::nullopt;
+    std::string line = cacheFile + "\r\n";
     std::string name = std::to_string(QDateTime::currentMSecsSinceEpoch()) + "-" + std::to_string(::getpid()) + "-" +
                        std::to_string(++queueCounter_) + ".que";
-    return writeWhole(queueDirectory_ + name, QByteArray::fromStdString(cacheFile + "\r\n"), error);
+    if (file && file->append(line.data(), line.size(), error) && file->keepAs(queue.get(), name, error))
+        return true;
+    error = "cannot write the queue file: " + (queue ? error : lastError());
+    return false;
 }
 
 }  // namespace tw::proxy

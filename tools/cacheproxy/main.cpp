@@ -1,14 +1,19 @@
 // tracewood-cacheproxy [--listen HOST:PORT] [--cache DIR] [--data DIR]
-//                      [--origin-timeout SECONDS]
+//                      [--origin-timeout SECONDS] [--max-page-size MB]
 //
 // A caching HTTP proxy that writes the cache Tracewood reads: pages come
 // from the cache when they are there; otherwise they are fetched from their
 // origin, stored under the cache layout and announced by a queue file. A
 // request carrying the token "Tracewood" (the history viewer's) is never
-// fetched. CONNECT is tunnelled unchanged. One line per request goes to
-// stderr; SIGTERM stops it cleanly.
+// fetched. CONNECT is tunnelled unchanged. Connections are kept alive and
+// served side by side. One line per request goes to stderr; SIGTERM stops
+// it cleanly.
 #include "CacheStore.h"
-#include "ProxyConnection.h"
+#include "ContentTypes.h"
+#include "PageWriter.h"
+#include "ProxyServer.h"
+#include "RequestLog.h"
+#include "SocketStream.h"
 #include "ingest/CacheNaming.h"
 #include "platform/CodePage.h"
 #include "platform/ProgramDirectory.h"
@@ -18,15 +23,23 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QHostAddress>
-#include <QTcpServer>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+
+#include <arpa/inet.h>
+#include <netdb.h>
 
 namespace {
 
 using namespace tw;
+
+// How long open connections get to end when the proxy is asked to stop.
+constexpr std::chrono::seconds kStopGrace{2};
+// How long the pages still waiting to be stored get.
+constexpr std::chrono::seconds kStoreGrace{10};
 
 std::string directoryArgument(const QString& value)
 {
@@ -46,6 +59,20 @@ void readDirectories(const QCommandLineParser& line, std::string& cache, std::st
     data = line.isSet("data") ? directoryArgument(line.value("data")) : settings.DataPath;
 }
 
+std::string describe(const proxy::Endpoint& endpoint)
+{
+    char host[NI_MAXHOST] = "?", port[NI_MAXSERV] = "?";
+    ::getnameinfo(endpoint.get(), endpoint.length, host, sizeof host, port, sizeof port,
+                  NI_NUMERICHOST | NI_NUMERICSERV);
+    return std::string(host) + ":" + port;
+}
+
+int fail(const std::string& text)
+{
+    std::fprintf(stderr, "tracewood-cacheproxy: %s\n", text.c_str());
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -57,47 +84,61 @@ int main(int argc, char** argv)
     line.addOption({"listen", "Address and port to listen on.", "HOST:PORT", "127.0.0.1:8080"});
     line.addOption({"cache", "The cache folder (default: CachePath).", "DIR"});
     line.addOption({"data", "The data folder with Queue/ (default: DataPath).", "DIR"});
-    line.addOption({"origin-timeout", "Seconds to wait for an origin server.", "SECONDS", "30"});
+    line.addOption({"origin-timeout", "Seconds a whole fetch from an origin server may take.", "SECONDS", "30"});
+    line.addOption({"max-page-size", "The largest page fetched and kept, in megabytes.", "MB", "64"});
     line.process(app);
 
+    // A client that goes away mid-answer is a failed write, not the end.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string cache, data;
     readDirectories(line, cache, data);
-    if (cache.empty() || data.empty()) {
-        std::fprintf(stderr, "tracewood-cacheproxy: no cache or data folder (give --cache and --data)\n");
-        return 1;
-    }
+    if (cache.empty() || data.empty())
+        return fail("no cache or data folder (give --cache and --data)");
     std::error_code ignored;
     std::filesystem::create_directories(fsPath(cache), ignored);
     std::filesystem::create_directories(fsPath(data + "Queue/"), ignored);
     CacheNaming naming(ProgramDirectory());
-    if (!naming.isLoaded()) {
-        std::fprintf(stderr, "tracewood-cacheproxy: %s\n", naming.loadError().c_str());
-        return 1;
-    }
+    if (!naming.isLoaded())
+        return fail(naming.loadError());
     proxy::CacheStore store(cache, data, naming);
-    proxy::ProxyOptions options;
-    options.originTimeoutMs = qMax(1, line.value("origin-timeout").toInt()) * 1000;
+    if (!store.openError().empty())
+        return fail(store.openError());
 
-    QString listen = line.value("listen");
-    qsizetype colon = listen.lastIndexOf(':');
-    QTcpServer server;
-    if (colon <= 0 ||
-        !server.listen(QHostAddress(listen.left(colon)), static_cast<quint16>(listen.mid(colon + 1).toUInt()))) {
-        std::fprintf(stderr, "tracewood-cacheproxy: cannot listen on %s: %s\n", qPrintable(listen),
-                     qPrintable(server.errorString()));
-        return 1;
-    }
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
-        while (QTcpSocket* client = server.nextPendingConnection())
-            new proxy::ProxyConnection(client, store, options, &server);
-    });
+    std::string host, error;
+    int port = 0;
+    std::string listen = line.value("listen").toStdString();
+    proxy::UniqueFd listener;
+    if (!proxy::SplitHostPort(listen, host, port) || !(listener = proxy::ListenOn(host, port, error)))
+        return fail("cannot listen on " + listen + ": " + (error.empty() ? "not HOST:PORT" : error));
+    proxy::Endpoint self = proxy::LocalEndpoint(listener.get());
+
+    proxy::RequestLog log(STDERR_FILENO);
+    proxy::PageWriter writer(store, log);
+    proxy::ContentTypes types;
+    // Connecting to the proxy's own address would make it its own client,
+    // once per level, until it ran out of connections.
+    proxy::EndpointFilter isOwnAddress = [self](const proxy::Endpoint& candidate) {
+        return proxy::IsSameListener(self, candidate);
+    };
+    proxy::ProxyContext context{store, writer, types, log, {}, proxy::PlainOriginConnector(isOwnAddress), isOwnAddress};
+    context.options.originTimeoutMs = qMax(1, line.value("origin-timeout").toInt()) * 1000;
+    context.options.maxBodyBytes = qMax(1LL, line.value("max-page-size").toLongLong()) * 1024 * 1024;
+    proxy::ProxyServer server(context, std::move(listener));
+
     TerminationSignals signals_;
-    QObject::connect(&signals_, &TerminationSignals::terminationRequested, &app, [&] {
-        server.close();
-        app.quit();
-    });
-    std::fprintf(stderr, "tracewood-cacheproxy: listening on %s:%u, cache %s\n",
-                 qPrintable(server.serverAddress().toString()), server.serverPort(),
+    QObject::connect(&signals_, &TerminationSignals::terminationRequested, &app, [&] { app.quit(); });
+    server.start();
+    std::fprintf(stderr, "tracewood-cacheproxy: listening on %s, cache %s\n", describe(self).c_str(),
                  CodePage::current().toUtf8(cache).c_str());
-    return app.exec();
+    std::fflush(stderr);
+    app.exec();
+    bool allEnded = server.stop(kStopGrace);
+    // Pages whose clients have them are stored before the end.
+    writer.drain(kStoreGrace);
+    log.flush();
+    // A fetch still waiting on its origin is cut short: the cache never
+    // holds a page before it is whole, so nothing is lost by it.
+    if (!allEnded)
+        std::_Exit(0);
+    return 0;
 }

@@ -97,8 +97,12 @@ bool CliSession::openDatabase()
 {
     if (database_.OpenHistoryDatabase(settings_.DataPath))
         return true;
-    PrintError("the history database " + CodePage::current().toUtf8(settings_.DataPath) +
-               HistoryDatabase::kFileName + " could not be opened");
+    std::string file = settings_.DataPath + HistoryDatabase::kFileName;
+    if (HistoryDatabase::HeldByAnotherProcess(file))
+        PrintError("the history database " + CodePage::current().toUtf8(file) +
+                   " is held by another Tracewood process (the window, or another command); close it and try again");
+    else
+        PrintError("the history database " + CodePage::current().toUtf8(file) + " could not be opened");
     return false;
 }
 
@@ -118,10 +122,10 @@ PageReader& CliSession::reader()
     return *reader_;
 }
 
-IngestContext& CliSession::ingest(std::function<void()> letUiRun)
+IngestContext& CliSession::ingest(std::function<void()> betweenSteps)
 {
     ingest_ = std::make_unique<IngestContext>(IngestContext{database_, reader(), *naming_, settings_.CachePath,
-                                                            settings_.ExcludeMasks, std::move(letUiRun)});
+                                                            settings_.ExcludeMasks, std::move(betweenSteps)});
     return *ingest_;
 }
 

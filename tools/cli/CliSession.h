@@ -31,8 +31,8 @@ public:
     bool openDatabase();
     bool loadNaming();
     // The per-file step's context over the open database and the naming
-    // library; `letUiRun` is called between files and steps.
-    IngestContext& ingest(std::function<void()> letUiRun = {});
+    // library; `betweenSteps` is called between files and steps.
+    IngestContext& ingest(std::function<void()> betweenSteps = {});
 
     const Settings& settings() const { return settings_; }
     HistoryDatabase& database() { return database_; }

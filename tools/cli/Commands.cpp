@@ -4,6 +4,7 @@
 #include "Console.h"
 #include "Interrupt.h"
 #include "cache/CacheArchive.h"
+#include "cache/CacheRestore.h"
 #include "common/Paths.h"
 #include "history/Firebird.h"
 #include "history/HistoryQuery.h"
@@ -301,7 +302,7 @@ int backup(CliSession& session)
     if (!session.readSettings())
         return kFailed;
     PrepareBackup(session.settings());
-    int status = RunAndWait(BackupCommand(session.settings()), false);
+    int status = RunAndWait(BackupCommand(session.settings()));
     if (status < 0) {
         PrintError("the archiver could not be started: " + CodePage::current().toUtf8(
                                                               session.settings().CompressExeFileName));
@@ -327,7 +328,13 @@ int restore(CliSession& session, const CommandLine& line)
             return kUsageError;
         }
     }
-    int status = RunAndWait(RestoreCommand(settings, file), false);
+    RestoreOutcome outcome =
+        RestoreIntoCache(settings, file, [](const ArchiverCommand& command) { return RunAndWait(command); });
+    if (!outcome.report.text().empty())
+        PrintError(CodePage::current().toUtf8(outcome.report.text()));
+    if (!outcome.report.failure.empty())
+        return kFailed;
+    int status = outcome.status;
     if (status < 0) {
         PrintError("the archiver could not be started: " +
                    CodePage::current().toUtf8(settings.DecompressExeFileName));
@@ -354,12 +361,15 @@ int marks(CliSession& session, const CommandLine& line)
         if (line.operands[0] == "save") {
             std::printf("marks saved: %zu\n", SaveMarkList(database, path));
         } else {
-            size_t listed = LoadMarkList(database, path);
+            size_t listed = LoadMarkList(database, path, [] { return InterruptSignal() != 0; });
             std::printf("pages listed: %zu, pages marked: %zu\n", listed, database.ListMarkedRecords().size());
         }
     } catch (const MarkListError& e) {
         PrintError(CodePage::current().toUtf8(e.what()));
         return kUsageError;
+    } catch (const MarkListStopped& e) {
+        PrintError(std::string("interrupted: ") + e.what());
+        return 128 + InterruptSignal();
     }
     return kDone;
 }

@@ -3,6 +3,7 @@
 #include "app/ActionTable.h"
 #include "app/AppContext.h"
 #include "cache/CacheArchive.h"
+#include "cache/CacheRestore.h"
 #include "cache/ui/CacheExplorerController.h"
 #include "ingest/CacheNaming.h"
 #include "lang/Confirmation.h"
@@ -58,28 +59,43 @@ void CacheArchiveController::RestoreSelectedPage()
     RestoreFromArchive(file);
 }
 
+// The unpacker runs on the worker; Esc stops it (the archiver is killed and
+// the history is left as it was). After one page came back, its row is
+// built again from the restored file there too.
 void CacheArchiveController::RestoreFromArchive(const std::string& cacheFile)
 {
-    if (context_.busy())
-        return;
     if (!cacheFile.empty() && !AskConfirmation(Msg("Confirm.RestoreItemFromBackup")))
         return;
     // The row to rebuild is the one current now: the window runs while the
     // unpacker works, and the user may move meanwhile.
     HistoryQuery* query = context_.query();
     int32_t crc = query ? query->currentCrc() : 0;
-    int status;
-    {
-        AppContext::BusyScope busy(context_);
-        status = RunAndWait(RestoreCommand(context_.settings(), cacheFile), true);
-    }
-    emit restoreFinished();
-    if (status < 0 || cacheFile.empty() || !query || !explorer_.naming() || !context_.query())
-        return;
-    if (RebuildRestoredPage(context_.database(), *explorer_.naming(), context_.settings(), cacheFile, crc)) {
-        query->RequeryKeepingRow();
-        query->LocateByCrc(crc);
-    }
+    bool rebuild = !cacheFile.empty() && query && explorer_.naming();
+    auto rebuilt = std::make_shared<bool>(false);
+    auto refused = std::make_shared<std::string>();
+    context_.work().start(
+        WorkKind::Restore,
+        [this, settings = context_.settings(), cacheFile, crc, rebuild, rebuilt, refused](WorkControl& control) {
+            RestoreOutcome outcome = RestoreIntoCache(settings, cacheFile, [&control](const ArchiverCommand& command) {
+                return RunAndWait(command, [&control] { return control.stopRequested(); });
+            });
+            *refused = outcome.report.text();
+            if (outcome.status < 0 || !rebuild || control.stopRequested())
+                return;
+            *rebuilt = RebuildRestoredPage(context_.database(), *explorer_.naming(), settings, cacheFile, crc);
+        },
+        [this, crc, rebuilt, refused](const std::string& failure) {
+            emit restoreFinished();
+            HistoryQuery* query = context_.query();
+            if (*rebuilt && query) {
+                query->RequeryKeepingRow();
+                query->LocateByCrc(crc);
+            }
+            if (!refused->empty())
+                Dialogs().showMessage(*refused);
+            if (!failure.empty())
+                Dialogs().showMessage(failure);
+        });
 }
 
 }  // namespace tw

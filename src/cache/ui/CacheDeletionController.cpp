@@ -28,45 +28,6 @@
 
 namespace tw {
 
-// What every deletion holds while it runs: the busy guard and the query's
-// busy flag (the explorer does not follow the grid meanwhile); explorer
-// deletions also show "Стоп" and the hourglass and listen for Esc.
-class CacheDeletionController::Run {
-public:
-    Run(CacheDeletionController& owner, bool explorerDeletion)
-        : owner_(owner), busy_(owner.context_), explorerDeletion_(explorerDeletion)
-    {
-        if (HistoryQuery* query = owner_.context_.query())
-            query->QueryBusy = true;
-        if (!explorerDeletion_)
-            return;
-        owner_.running_ = true;
-        owner_.bViewSettings_->setText(toQt(cp("Стоп")));
-        qApp->installEventFilter(&owner_);
-        QObject::connect(&owner_.context_, &AppContext::stopRequested, &owner_, &CacheDeletionController::stop);
-    }
-    ~Run()
-    {
-        owner_.explorer_.showStatus({});
-        if (HistoryQuery* query = owner_.context_.query())
-            query->QueryBusy = false;
-        owner_.context_.database().CommitHistory();
-        if (!explorerDeletion_)
-            return;
-        QObject::disconnect(&owner_.context_, &AppContext::stopRequested, &owner_, &CacheDeletionController::stop);
-        qApp->removeEventFilter(&owner_);
-        owner_.running_ = false;
-        owner_.RequeryOnGridHover = true;
-        owner_.bViewSettings_->setText(toQt(cp("Вид")));
-    }
-
-private:
-    CacheDeletionController& owner_;
-    AppContext::BusyScope busy_;
-    WaitCursor wait_;
-    bool explorerDeletion_;
-};
-
 CacheDeletionController::CacheDeletionController(AppContext& context, QWidget* window,
                                                  CacheExplorerController& explorer, QPushButton* viewSettings,
                                                  QLabel* statusText, QWidget* browserToolbar)
@@ -78,6 +39,10 @@ CacheDeletionController::CacheDeletionController(AppContext& context, QWidget* w
             stop();
         else
             emit viewSettingsRequested();
+    });
+    connect(&context_.work(), &WorkRunner::progress, this, [this](WorkKind kind, const WorkProgress& progress) {
+        if (kind == WorkKind::CacheDeletion && running_)
+            showProgress(progress.text, static_cast<int>(progress.done));
     });
     auto* ToolButton1 = named(new QToolButton(window), "ToolButton1");
     ToolButton1->setText(QStringLiteral("X"));
@@ -117,7 +82,7 @@ void CacheDeletionController::attachGrid(QWidget* grid, QWidget* gridViewport)
 // query.
 bool CacheDeletionController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == gridViewport_ && event->type() == QEvent::MouseMove && RequeryOnGridHover && !context_.busy()) {
+    if (watched == gridViewport_ && event->type() == QEvent::MouseMove && RequeryOnGridHover) {
         RequeryOnGridHover = false;
         if (HistoryQuery* query = context_.query())
             query->RequeryKeepingRow();
@@ -125,26 +90,74 @@ bool CacheDeletionController::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-bool CacheDeletionController::refusedWhileBusy()
+bool CacheDeletionController::refusedWithoutDatabase()
 {
-    if (!context_.database().isOpen() || !explorer_.naming()) {
-        return true;
+    return !context_.database().isOpen() || !explorer_.naming();
+}
+
+// Every deletion runs on the worker; the query's busy flag keeps the
+// explorer from following the grid meanwhile. Explorer deletions show
+// "Стоп" and their progress. `finish` runs on the window's thread after
+// the last commit, with the files that could not be deleted.
+bool CacheDeletionController::startDeletion(bool explorerDeletion, std::function<void(DeletionJob&)> job,
+                                            std::function<void(DeletionJob&)> finish)
+{
+    auto state = std::make_shared<DeletionJob>(
+        DeletionJob{CachePageRows(context_.database(), *explorer_.naming(), context_.settings().CachePath)});
+    HistoryDatabase& database = context_.database();
+    bool started = context_.work().start(
+        WorkKind::CacheDeletion,
+        [state, job = std::move(job), &database](WorkControl& control) {
+            state->control = &control;
+            try {
+                job(*state);
+            } catch (...) {
+                database.CommitHistory();
+                throw;
+            }
+            database.CommitHistory();
+        },
+        [this, state, explorerDeletion, finish = std::move(finish)](const std::string& failure) {
+            endDeletion(explorerDeletion);
+            finish(*state);
+            reportFailures(state->failures);
+            if (!failure.empty())
+                Dialogs().showMessage(failure);
+        });
+    if (!started)
+        return false;
+    if (HistoryQuery* query = context_.query())
+        query->QueryBusy = true;
+    if (explorerDeletion) {
+        running_ = true;
+        bViewSettings_->setText(toQt(cp("Стоп")));
+        QApplication::setOverrideCursor(Qt::BusyCursor);
     }
-    if (context_.busy()) {
-        explorer_.showStatus(cp(" Идёт другая работа с историей"));
-        return true;
-    }
-    return false;
+    return true;
+}
+
+void CacheDeletionController::endDeletion(bool explorerDeletion)
+{
+    explorer_.showStatus({});
+    if (HistoryQuery* query = context_.query())
+        query->QueryBusy = false;
+    if (!explorerDeletion)
+        return;
+    QApplication::restoreOverrideCursor();
+    running_ = false;
+    RequeryOnGridHover = true;
+    bViewSettings_->setText(toQt(cp("Вид")));
+}
+
+void CacheDeletionController::stop()
+{
+    if (running_)
+        context_.requestStop();
 }
 
 bool CacheDeletionController::ask(const char* key, bool& noMore)
 {
     return noMore || AskConfirmationNoMore(Msg(key), noMore);
-}
-
-std::optional<CachePageRows> CacheDeletionController::pageRows()
-{
-    return CachePageRows(context_.database(), *explorer_.naming(), context_.settings().CachePath);
 }
 
 void CacheDeletionController::showProgress(const std::string& path, int count)
@@ -178,7 +191,7 @@ void CacheDeletionController::moveToCrcAfterRequery(std::optional<int32_t> crc)
 void CacheDeletionController::DeleteSelectedPagesFromCache()
 {
     HistoryQuery* query = context_.query();
-    if (refusedWhileBusy() || !query)
+    if (refusedWithoutDatabase() || !query)
         return;
     std::vector<long long> selected = selectedRows_ ? selectedRows_() : std::vector<long long>();
     if (selected.empty()) {
@@ -188,42 +201,53 @@ void CacheDeletionController::DeleteSelectedPagesFromCache()
     if (!ask(selected.size() == 1 ? "Confirm.DeleteSelectedPageFromCache1" : "Confirm.DeleteSelectedPageFromCache2",
              CacheDeletionNoAsk))
         return;
-    // The rows are copied first: the grid can change under the window's events.
+    // The pages and their files are taken now: the grid can change while
+    // the worker deletes them.
     const HistoryRows& rows = query->rows();
     std::vector<std::pair<int32_t, std::string>> pages;
     for (long long row : selected)
-        pages.emplace_back(rows.crc(static_cast<size_t>(row)), rows.url(static_cast<size_t>(row)));
+        pages.emplace_back(rows.crc(static_cast<size_t>(row)), fileOfPage(rows.url(static_cast<size_t>(row))));
     // The row after the lowest selected one, or the one before at the end.
     long long lowest = *std::max_element(selected.begin(), selected.end());
     long long next = lowest + 1 < static_cast<long long>(rows.size()) ? lowest + 1 : lowest - 1;
     std::optional<int32_t> target;
     if (next >= 0)
         target = rows.crc(static_cast<size_t>(next));
-    DeletionFailures failures;
-    {
-        Run run(*this, false);
-        CachePageRows pageRows = *this->pageRows();
-        for (const auto& [crc, url] : pages) {
-            std::string file;
-            try {
-                file = explorer_.naming()->Url2FileName(context_.settings().CachePath, url);
-            } catch (const std::exception&) {
-            }
-            if (!file.empty() && !DeleteCacheFile(file, failures))
-                continue;
-            if (!file.empty())
-                RemoveDirIfEmpty(file, context_.settings().CachePath);
-            pageRows.Delete(crc);
-        }
+    startDeletion(
+        false,
+        [pages](DeletionJob& job) {
+            for (const auto& [crc, file] : pages)
+                if (deletePageOfRow(job, crc, file))
+                    job.control->report({++job.count, -1, file});
+        },
+        [this, target](DeletionJob&) { moveToCrcAfterRequery(target); });
+}
+
+// The page's file goes first; its row follows once the file is gone (or
+// when the page has no file name at all).
+bool CacheDeletionController::deletePageOfRow(DeletionJob& job, int32_t crc, const std::string& file)
+{
+    if (!file.empty() && !DeleteCacheFile(job.rows.guard(), file, job.failures))
+        return false;
+    if (!file.empty())
+        RemoveDirIfEmpty(job.rows.guard(), file);
+    job.rows.Delete(crc);
+    return true;
+}
+
+std::string CacheDeletionController::fileOfPage(const std::string& url) const
+{
+    try {
+        return explorer_.naming()->Url2FileName(context_.settings().CachePath, url);
+    } catch (const std::exception&) {
+        return {};
     }
-    moveToCrcAfterRequery(target);
-    reportFailures(failures);
 }
 
 void CacheDeletionController::DeleteViewedPage()
 {
     HistoryQuery* query = context_.query();
-    if (refusedWhileBusy() || !query)
+    if (refusedWithoutDatabase() || !query)
         return;
     std::optional<ViewedPage> page = viewedPage_ ? viewedPage_() : std::nullopt;
     if (!page) {
@@ -237,27 +261,25 @@ void CacheDeletionController::DeleteViewedPage()
     std::optional<int32_t> target;
     if (next >= 0)
         target = query->rows().crc(static_cast<size_t>(next));
-    DeletionFailures failures;
-    {
-        Run run(*this, false);
-        std::string file;
-        try {
-            file = explorer_.naming()->Url2FileName(context_.settings().CachePath, page->url);
-        } catch (const std::exception&) {
-        }
-        bool gone = file.empty() || DeleteCacheFile(file, failures);
-        if (gone && !file.empty())
-            RemoveDirIfEmpty(file, context_.settings().CachePath);
-        if (gone && !page->crc.empty())
-            pageRows()->Delete(static_cast<int32_t>(std::stol(page->crc)));
-    }
-    moveToCrcAfterRequery(target);
-    reportFailures(failures);
+    std::string file = fileOfPage(page->url);
+    std::optional<int32_t> crc;
+    if (!page->crc.empty())
+        crc = static_cast<int32_t>(std::stol(page->crc));
+    startDeletion(
+        false,
+        [file, crc](DeletionJob& job) {
+            bool gone = file.empty() || DeleteCacheFile(job.rows.guard(), file, job.failures);
+            if (gone && !file.empty())
+                RemoveDirIfEmpty(job.rows.guard(), file);
+            if (gone && crc)
+                job.rows.Delete(*crc);
+        },
+        [this, target](DeletionJob&) { moveToCrcAfterRequery(target); });
 }
 
 void CacheDeletionController::DeleteSelectedCacheFiles()
 {
-    if (refusedWhileBusy())
+    if (refusedWithoutDatabase())
         return;
     CacheFileModel& files = explorer_.files();
     QModelIndexList selection = explorer_.fileList()->selectionModel()->selectedRows();
@@ -274,90 +296,105 @@ void CacheDeletionController::DeleteSelectedCacheFiles()
     std::sort(paths.begin(), paths.end(), [&files](const std::string& a, const std::string& b) {
         return files.findPath(a, false) > files.findPath(b, false);
     });
-    DeletionFailures failures;
-    std::string removed;
-    int position = -1;
-    {
-        Run run(*this, true);
-        CachePageRows rows = *pageRows();
-        int count = 0;
-        for (const std::string& path : paths) {
-            QApplication::processEvents();
-            if (!running_)
-                break;
-            bool deleted = false;
-            std::string dir = rows.DeletePageFile(path, failures, &deleted);
-            if (!deleted)
-                continue;
-            removed = dir;
-            showProgress(path, ++count);
-            int row = files.findPath(path, false);
-            if (row >= 0) {
-                position = row;
-                files.removeEntry(row);
+    startDeletion(
+        true,
+        [paths](DeletionJob& job) {
+            for (const std::string& path : paths) {
+                if (job.control->stopRequested())
+                    break;
+                bool deleted = false;
+                std::string dir = job.rows.DeletePageFile(path, job.failures, &deleted);
+                if (!deleted)
+                    continue;
+                job.removedDirectory = dir;
+                job.deleted.push_back(path);
+                job.control->report({++job.count, -1, path});
             }
+        },
+        [this](DeletionJob& job) { showDeletedFiles(job.deleted, job.removedDirectory); });
+}
+
+// The list loses the deleted entries; the entry where the last one stood
+// is selected (as the user's choice), and a folder left empty leaves the
+// tree.
+void CacheDeletionController::showDeletedFiles(const std::vector<std::string>& deleted,
+                                               const std::string& removedDirectory)
+{
+    CacheFileModel& files = explorer_.files();
+    int position = -1;
+    for (const std::string& path : deleted) {
+        int row = files.findPath(path, false);
+        if (row >= 0) {
+            position = row;
+            files.removeEntry(row);
         }
     }
     if (position >= files.rowCount())
         position = files.rowCount() - 1;
     if (position >= 0)
         explorer_.selectEntry(position, true);
-    if (!removed.empty() && removed == explorer_.SelectedDirectoryPath())
+    if (!removedDirectory.empty() && removedDirectory == explorer_.SelectedDirectoryPath())
         explorer_.removeSelectedNode();
-    reportFailures(failures);
 }
 
 void CacheDeletionController::DeleteCacheDirectory()
 {
-    if (refusedWhileBusy())
+    if (refusedWithoutDatabase())
         return;
     std::string directory = explorer_.SelectedDirectoryPath();
     if (directory.empty() || !ask("Confirm.DeleteDirectoryFromCache", CacheDeletionNoAsk))
         return;
-    DeletionFailures failures;
-    {
-        Run run(*this, true);
-        CachePageRows rows = *pageRows();
-        TreeDeletion deletion{rows, failures, [this] {
-                                  QApplication::processEvents();
-                                  return running_;
-                              },
-                              [this](const std::string& path, int count) { showProgress(path, count); }};
-        DeleteCacheDirectoryTree(directory, true, deletion);
-    }
-    if (!DirectoryExists(directory))
-        explorer_.removeSelectedNode();
-    else
-        explorer_.RefreshCacheFileList();
-    reportFailures(failures);
+    startDeletion(
+        true,
+        [directory](DeletionJob& job) {
+            WorkControl& control = *job.control;
+            TreeDeletion deletion{job.rows, job.failures, [&control] { return !control.stopRequested(); },
+                                  [&control](const std::string& path, int count) {
+                                      control.report({count, -1, path});
+                                  }};
+            DeleteCacheDirectoryTree(directory, true, deletion);
+        },
+        [this, directory](DeletionJob&) {
+            if (!DirectoryExists(directory))
+                explorer_.removeSelectedNode();
+            else
+                explorer_.RefreshCacheFileList();
+        });
 }
 
 void CacheDeletionController::DeleteStatusBarFile()
 {
-    if (refusedWhileBusy())
+    if (refusedWithoutDatabase())
         return;
     std::string path = Trim(fromQt(explorer_.statusBar()->text()));
     if (!LiesInCache(path, context_.settings().CachePath) || !ask("Confirm.DeleteFileFromCache", CacheDeletionNoAsk))
         return;
-    DeletionFailures failures;
-    std::string removed;
-    {
-        Run run(*this, false);
-        bool deleted = false;
-        removed = pageRows()->DeletePageFile(path, failures, &deleted);
-        CacheFileModel& files = explorer_.files();
-        int row = deleted && explorer_.explorerVisible() ? files.findPath(path, false) : -1;
-        if (row >= 0) {
-            files.removeEntry(row);
-            if (files.rowCount() > 0)
-                explorer_.selectEntry(std::min(row, files.rowCount() - 1), false);
-        }
-        if (!removed.empty() && removed == explorer_.SelectedDirectoryPath())
-            explorer_.removeSelectedNode();
+    startDeletion(
+        false,
+        [path](DeletionJob& job) {
+            bool deleted = false;
+            job.removedDirectory = job.rows.DeletePageFile(path, job.failures, &deleted);
+            if (deleted)
+                job.deleted.push_back(path);
+        },
+        [this](DeletionJob& job) { showStatusBarFileDeleted(job); });
+}
+
+// The file list loses the file when the explorer shows it; the grid is
+// re-run keeping its row.
+void CacheDeletionController::showStatusBarFileDeleted(const DeletionJob& job)
+{
+    CacheFileModel& files = explorer_.files();
+    int row = !job.deleted.empty() && explorer_.explorerVisible() ? files.findPath(job.deleted.front(), false) : -1;
+    if (row >= 0) {
+        files.removeEntry(row);
+        if (files.rowCount() > 0)
+            explorer_.selectEntry(std::min(row, files.rowCount() - 1), false);
     }
+    if (!job.removedDirectory.empty() && job.removedDirectory == explorer_.SelectedDirectoryPath())
+        explorer_.removeSelectedNode();
     if (HistoryQuery* query = context_.query())
         query->RequeryKeepingRow();
-    reportFailures(failures);
 }
 
 }  // namespace tw

@@ -1,10 +1,12 @@
 #pragma once
 // Deleting pages from the cache with their history rows, from five places:
 // the grid's selected rows, the page on view, the explorer's selected files,
-// an explorer folder, and the file named in the status bar. Explorer
-// deletions let the window run between files; "Стоп" on bViewSettings (or
-// Esc) ends them before the next file. Files that could not be deleted keep
-// their rows and are reported once at the end.
+// an explorer folder, and the file named in the status bar. Every deletion
+// runs on the worker; "Стоп" on bViewSettings (or Esc) ends an explorer
+// deletion before the next file. Files that could not be deleted keep their
+// rows and are reported once at the end.
+#include "cache/CacheDeletion.h"
+
 #include <QObject>
 
 #include <functional>
@@ -21,8 +23,7 @@ namespace tw {
 
 class AppContext;
 class CacheExplorerController;
-class CachePageRows;
-struct DeletionFailures;
+class WorkControl;
 
 class CacheDeletionController : public QObject {
     Q_OBJECT
@@ -58,14 +59,7 @@ public:
     void DeleteCacheDirectory();
     void DeleteStatusBarFile();
     // "Стоп": the running explorer deletion ends before its next file.
-    void stop() { running_ = false; }
-    // Esc: stops a running deletion; false when none runs.
-    bool stopByEscape()
-    {
-        bool wasRunning = running_;
-        stop();
-        return wasRunning;
-    }
+    void stop();
 
 signals:
     // "Вид" was pressed while no deletion runs.
@@ -81,11 +75,25 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class Run;
+    // What a deletion on the worker works with and hands back.
+    struct DeletionJob {
+        CachePageRows rows;
+        DeletionFailures failures{};
+        WorkControl* control = nullptr;
+        long long count = 0;
+        std::vector<std::string> deleted{};
+        std::string removedDirectory{};
+    };
     void createActions();
-    bool refusedWhileBusy();
+    bool refusedWithoutDatabase();
     bool ask(const char* key, bool& noMore);
-    std::optional<CachePageRows> pageRows();
+    bool startDeletion(bool explorerDeletion, std::function<void(DeletionJob&)> job,
+                       std::function<void(DeletionJob&)> finish);
+    void endDeletion(bool explorerDeletion);
+    static bool deletePageOfRow(DeletionJob& job, int32_t crc, const std::string& file);
+    std::string fileOfPage(const std::string& url) const;
+    void showDeletedFiles(const std::vector<std::string>& deleted, const std::string& removedDirectory);
+    void showStatusBarFileDeleted(const DeletionJob& job);
     void showProgress(const std::string& path, int count);
     void reportFailures(const DeletionFailures& failures);
     void moveToCrcAfterRequery(std::optional<int32_t> crc);

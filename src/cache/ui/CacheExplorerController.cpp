@@ -2,7 +2,9 @@
 
 #include "app/ActionTable.h"
 #include "app/AppContext.h"
+#include "cache/CacheListing.h"
 #include "cache/ui/CacheFileModel.h"
+#include "common/CachePathGuard.h"
 #include "common/Paths.h"
 #include "common/ui/WidgetHelpers.h"
 #include "ingest/CacheNaming.h"
@@ -83,11 +85,6 @@ bool focusInFilterBox()
 }
 
 // A new file name is one path component.
-bool isPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
 }  // namespace
 
 CacheExplorerController::CacheExplorerController(AppContext& context, QWidget* window, QWidget* explorerPanel,
@@ -570,15 +567,13 @@ bool CacheExplorerController::CacheFilesEdited(int row, const std::string& newNa
     if (newName == NameOf(oldPath))
         return false;
     std::string newPath = DirectoryOf(oldPath) + "/" + newName;
-    std::error_code error;
-    if (!isPlainName(newName) || std::filesystem::symlink_status(fsPath(newPath)).type() !=
-                                     std::filesystem::file_type::not_found) {
+    int error = RenameCacheFile(CachePathGuard(context_.settings().CachePath), oldPath, newName);
+    if (error == EINVAL || error == EEXIST) {
         Dialogs().showMessage(cp("Файл не переименован: ") + newName);
         return false;
     }
-    std::filesystem::rename(fsPath(oldPath), fsPath(newPath), error);
-    if (error) {
-        Dialogs().showMessage(cp("Файл не переименован: ") + oldPath + "\n" + cp(error.message()));
+    if (error != 0) {
+        Dialogs().showMessage(cp("Файл не переименован: ") + oldPath + "\n" + cp(CacheRefusalText(error)));
         return false;
     }
     files_->renameEntry(row, newPath);

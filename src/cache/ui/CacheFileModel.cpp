@@ -54,12 +54,12 @@ QVariant CacheFileModel::headerData(int section, Qt::Orientation orientation, in
 Qt::ItemFlags CacheFileModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    return index.column() == Name ? flags | Qt::ItemIsEditable : flags;
+    return index.column() == Name && !readOnly_ ? flags | Qt::ItemIsEditable : flags;
 }
 
 bool CacheFileModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Qt::EditRole || index.column() != Name || !onRename)
+    if (readOnly_ || role != Qt::EditRole || index.column() != Name || !onRename)
         return false;
     return onRename(index.row(), fromQt(value.toString()));
 }

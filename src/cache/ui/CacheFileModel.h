@@ -26,6 +26,8 @@ public:
     // An edited name goes to `onRename`, which renames the file and, when
     // that succeeded, the entry.
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    // Nothing is written while long work owns the history.
+    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
     // A modification time in the system's short date and long time formats.
     static QString dateText(qint64 modified);
@@ -42,6 +44,7 @@ public:
 
 private:
     std::vector<CacheFileInfo> entries_;
+    bool readOnly_ = false;
 };
 
 }  // namespace tw

@@ -237,8 +237,6 @@ void HistoryGridController::DeleteSelectedFromHistory()
         NoSelectionNotice();
         return;
     }
-    if (context_.busy())
-        return;
     if (!deleteNoAsk_) {
         const char* key = rows.size() == 1 ? "Confirm.DeleteSelectedLinkFromHistory1"
                                            : "Confirm.DeleteSelectedLinkFromHistory2";
@@ -283,8 +281,8 @@ void HistoryGridController::ToggleCurrentMark()
         emit markColumnWanted();
 }
 
-// Marks or unmarks the selected rows in steps of 100, letting the window
-// run between them so that Esc can stop the batch.
+// Marks or unmarks the selected rows on the worker, in steps of 100 where
+// Esc can stop the batch; the grid shows the marks written when it ends.
 void HistoryGridController::MarkSelected(bool marked)
 {
     std::vector<long long> rows = selectedRows();
@@ -293,16 +291,33 @@ void HistoryGridController::MarkSelected(bool marked)
         NoSelectionNotice();
         return;
     }
-    if (context_.busy() || batch_.running())
-        return;
-    AppContext::BusyScope busy(context_);
-    batch_.onStep = [](size_t) { QCoreApplication::processEvents(); };
-    try {
-        MarkRows(batch_, *query, rows, marked);
-    } catch (const std::exception& e) {
-        ShowErrorMessage(cp(e.what()));
-    }
-    DBGrid_->viewport()->update();
+    auto pages = std::make_shared<std::vector<int32_t>>(PagesOfRows(*query, rows));
+    auto done = std::make_shared<size_t>(0);
+    HistoryDatabase& database = context_.database();
+    context_.work().start(
+        WorkKind::MarkBatch,
+        [&database, pages, done, marked](WorkControl& control) {
+            MarkBatch batch;
+            batch.onStep = [&](size_t count) {
+                control.report({static_cast<long long>(count), -1, {}});
+                if (control.stopRequested())
+                    batch.Stop();
+            };
+            // Counted row by row: the rows done keep their mark also when a
+            // later one fails.
+            batch.Run(pages->size(), [&](size_t i) {
+                database.SetMark((*pages)[i], MarkValue(marked));
+                *done = i + 1;
+            });
+        },
+        [this, pages, done, marked](const std::string& failure) {
+            pages->resize(*done);
+            if (HistoryQuery* query = context_.query())
+                query->showPageMarks(*pages, marked);
+            DBGrid_->viewport()->update();
+            if (!failure.empty())
+                ShowErrorMessage(failure);
+        });
 }
 
 // A list file in DataPath's "Lists" folder; "" when the dialog was cancelled.
@@ -343,13 +358,25 @@ void HistoryGridController::LoadMarked()
     std::string file = chooseMarkList(false);
     if (file.empty())
         return;
-    try {
-        LoadMarkList(context_.database(), file);
-    } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
-        return;
-    }
-    requeryKeepingRow();
+    // A mark-list error's text is in the code page already.
+    auto listError = std::make_shared<std::string>();
+    HistoryDatabase& database = context_.database();
+    context_.work().start(
+        WorkKind::MarkListLoad,
+        [&database, file, listError](WorkControl&) {
+            try {
+                LoadMarkList(database, file);
+            } catch (const MarkListError& e) {
+                *listError = e.what();
+            }
+        },
+        [this, listError](const std::string& failure) {
+            if (!listError->empty() || !failure.empty()) {
+                ShowErrorMessage(listError->empty() ? failure : *listError);
+                return;
+            }
+            requeryKeepingRow();
+        });
 }
 
 void HistoryGridController::OpenSelectedExternally()
@@ -462,14 +489,6 @@ void HistoryGridController::gridKeyPressed(int key, Qt::KeyboardModifiers modifi
     default:
         break;
     }
-}
-
-bool HistoryGridController::stopMarkBatch()
-{
-    if (!batch_.running())
-        return false;
-    batch_.Stop();
-    return true;
 }
 
 // ---- Columns

@@ -53,7 +53,6 @@ public:
     void LoadMarked();
     // Stops a running "Отметить выделенные" / "Снять отметку с выделенных";
     // false when none runs.
-    bool stopMarkBatch();
 
     // The columns as the window's layout gives them; kept for the grid of
     // the next database too.
@@ -107,7 +106,6 @@ private:
     HistoryModel* model_ = nullptr;
     SortArrows arrows_;
     bool deleteNoAsk_ = false;
-    MarkBatch batch_;
     // Set by the keys after which the browser follows the new current row.
     bool followRowPending_ = false;
     GridColumnLayout columnLayout_;

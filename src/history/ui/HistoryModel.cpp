@@ -86,7 +86,7 @@ void HistoryModel::rowChanged(int row)
 
 bool HistoryModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || index.column() != MarkColumn || role != Qt::CheckStateRole)
+    if (readOnly_ || !index.isValid() || index.column() != MarkColumn || role != Qt::CheckStateRole)
         return false;
     query_.SetRowMark(index.row(), value.toInt() == Qt::Checked);
     emit dataChanged(index, index, {Qt::CheckStateRole});

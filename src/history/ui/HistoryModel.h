@@ -32,6 +32,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    // Nothing is written while long work owns the history.
+    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
                        int role = Qt::EditRole) override;
@@ -44,6 +46,7 @@ private:
     HistoryQuery& query_;
     bool twoLine_ = false;
     QString headers_[ColumnCount];
+    bool readOnly_ = false;
 };
 
 }  // namespace tw

@@ -2,7 +2,9 @@
 // The Service tab and the building of the history: the full scan with its
 // stop button, clearing the history, the counters, and the queue check, by
 // hand (the toolbar button, Ctrl+F5) and whenever the program is idle.
+#include "common/WorkRunner.h"
 #include "ingest/CacheScan.h"
+#include "ingest/QueueCheck.h"
 #include "settings/Settings.h"
 
 #include <QObject>
@@ -46,7 +48,9 @@ public:
     void bStopClick();
     void bClearClick();
     void bCheckQueueClick();
-    std::string RunQueueCheck();
+    // Starts a check on the worker; false when none was started (no
+    // database, or other work runs: the queue files wait for a later check).
+    bool RunQueueCheck();
     // "Записей в истории:" and "Файлов в кэше:" as 8-digit counters.
     void ShowCounters();
     // Starts the automatic check; called once start-up is complete.
@@ -65,13 +69,18 @@ private:
     void onDatabaseOpened();
     void onDatabaseAboutToClose();
     void onSettingChanged(SettingId id);
-    void setScanRunning(bool running);
-    // The current CachePath and masks, as the Settings page holds them now.
-    void takeCurrentSettings();
-    std::string runScan();
+    void onWorkRunning(bool running);
+    void onWorkProgress(WorkKind kind, const WorkProgress& progress);
+    // Puts the current CachePath and masks, as the Settings page holds them
+    // now, into the ingest context when the work starts.
+    std::function<void()> currentSettingsTaker();
+    void scanOnWorker(WorkControl& control);
+    void scanFinished(const std::string& failure);
+    void queueCheckFinished(const QueueCheck::Result& result, const std::string& failure);
     void rerunKeepingRow(int32_t crc);
     void onIdle();
     void armQueueWakeUp(std::optional<double> due);
+    void markQueueDirty();
 
     AppContext& context_;
     QPushButton* bRescan_ = nullptr;
@@ -95,7 +104,11 @@ private:
     bool scanRunning_ = false;
     // A failure of the automatic check is shown once until a check succeeds.
     std::string lastIdleFailure_;
-    bool idleCheckRunning_ = false;
+    // The automatic check runs when the queue folder may hold work: after a
+    // change in it, at the wake-up of a waiting file, or for a later retry.
+    bool queueDirty_ = true;
+    bool checkByHand_ = false;
+    bool cursorShown_ = false;
     QFileSystemWatcher* queueWatcher_ = nullptr;
     QTimer* queueWake_ = nullptr;
 };

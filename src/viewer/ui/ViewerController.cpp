@@ -3,6 +3,7 @@
 #include "app/ActionTable.h"
 #include "app/AppContext.h"
 #include "app/HistoryTabLayout.h"
+#include "common/CachePathGuard.h"
 #include "common/Text.h"
 #include "common/ui/WidgetHelpers.h"
 #include "ingest/CacheNaming.h"
@@ -586,8 +587,9 @@ void ViewerController::ShowPageText()
     if (ShownUrl_.empty())
         return;
     try {
-        std::string file = naming().Url2FileName(context_.settings().CachePath, ShownUrl_);
-        eCacheFileAsText_->setPlainText(toQt(ReadPageText(file)));
+        const std::string& cachePath = context_.settings().CachePath;
+        std::string file = naming().Url2FileName(cachePath, ShownUrl_);
+        eCacheFileAsText_->setPlainText(toQt(ReadPageText(cachePath, file)));
     } catch (const std::exception&) {
     }
 }
@@ -599,6 +601,9 @@ void ViewerController::OpenInExternalBrowser(const std::string& target)
     switch (launch.kind) {
     case ExternalLaunch::Kind::NeedBrowser:
         Dialogs().showMessage(Msg("Msg.DefineBrowserFileName"));
+        break;
+    case ExternalLaunch::Kind::Refused:
+        Dialogs().showMessage(cp("Файл не открыт: ") + target + "\n" + cp(CacheRefusalText(kLeavesCache)));
         break;
     case ExternalLaunch::Kind::Program:
         QProcess::startDetached(QString::fromStdString(fsPath(launch.program).string()), {toQt(launch.argument)});

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The tests that run long work beside the window, built with ThreadSanitizer
+# into build-tsan/ (or $TRACEWOOD_TSAN_DIR) and run; fails on any report.
+# Qt, the database engine and the browser engine are not instrumented: what
+# they synchronise inside themselves is taken on trust (scripts/tsan.supp).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+build=${TRACEWOOD_TSAN_DIR:-$root/build-tsan}
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+  -DCMAKE_C_FLAGS="-fsanitize=thread" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target test_common test_history test_app test_list test_cache
+
+export TSAN_OPTIONS="halt_on_error=0 exitcode=66 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
+export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
+status=0
+run() {
+  local program=$1 filter=$2
+  echo "== $program --gtest_filter=$filter"
+  "$build/bin/$program" --gtest_filter="$filter" || status=1
+}
+run test_common 'WorkRunnerTest.*'
+run test_history 'HistoryDatabaseThreadTest.*:HistoryIndexTest.*'
+run test_list 'Marks*'
+run test_cache '*'
+run test_app 'WorkBesideWindowTest.*:ServiceTabTest.*:CacheExplorerTest.*Stop*:CacheExplorerTest.*Restore*:LayoutTest.EscStops*:HistoryListTest.Mark*'
+exit $status

@@ -1,0 +1,102 @@
+#pragma once
+// Long work (the scan, the queue check, mark batches, cache deletions, the
+// restore, loading the history index) runs here, on one thread beside the
+// window, one job at a time. A job is a plain function: it looks at its stop
+// request between items and reports progress; it never lets window events
+// run. The window learns of the job through signals, and the runner is the
+// one place that knows whether something runs.
+#include <QObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class QThread;
+
+namespace tw {
+
+enum class WorkKind { None, Scan, QueueCheck, MarkBatch, MarkListLoad, CacheDeletion, Restore, LoadIndex };
+
+// The newest state of a job, as the window shows it.
+struct WorkProgress {
+    long long done = 0;    // items done so far
+    long long value = -1;  // a job's own figure (the scan: the live row count)
+    std::string text;      // code page; empty: nothing to show
+};
+
+// What a job may look at and tell while it runs; given to it by the runner.
+class WorkControl {
+public:
+    bool stopRequested() const { return stop_.load(std::memory_order_relaxed); }
+    // Any thread; reports coalesce, so a job may report after every item.
+    void report(WorkProgress progress);
+
+private:
+    friend class WorkRunner;
+    WorkControl(class WorkRunner& runner, WorkKind kind) : runner_(runner), kind_(kind) {}
+
+    WorkRunner& runner_;
+    WorkKind kind_;
+    std::atomic<bool> stop_{false};
+};
+
+class WorkRunner : public QObject {
+    Q_OBJECT
+
+public:
+    using Job = std::function<void(WorkControl& control)>;
+    // Runs on the runner's thread once the job has ended; `failure` is the
+    // text of what escaped the job (code page), empty when nothing did.
+    using Done = std::function<void(const std::string& failure)>;
+
+    explicit WorkRunner(QObject* parent = nullptr);
+    // Stops the job in hand and waits for it; its `done` is not run.
+    ~WorkRunner() override;
+
+    // False (and nothing started) while another job runs.
+    bool start(WorkKind kind, Job job, Done done = {});
+    bool running() const { return kind_ != WorkKind::None; }
+    WorkKind kind() const { return kind_; }
+    // The job stops at its next stop point; its `done` still runs.
+    void requestStop();
+    // Stops the job in hand and blocks until it has ended, dropping its
+    // `done`: for ending the program, when nothing may be shown any more.
+    void stopAndWait();
+
+    // How long reports wait for the one before them to be shown.
+    static constexpr int kProgressIntervalMs = 40;
+
+    // Runs on the worker at every report, before reports coalesce: a test
+    // holds the work there to act at a known point of it. Set while no
+    // work runs.
+    std::function<void(WorkKind kind, const WorkProgress& progress)> onWorkerReport;
+
+signals:
+    void runningChanged(bool running);
+    void progress(tw::WorkKind kind, const tw::WorkProgress& progress);
+    void finished(tw::WorkKind kind);
+
+private:
+    struct Slot;
+    void runOnWorker(std::shared_ptr<Slot> slot);
+    void finish(const std::shared_ptr<Slot>& slot);
+    void deliverProgress();
+    friend class WorkControl;
+    void post(const WorkProgress& progress);
+
+    QThread* thread_ = nullptr;
+    QObject* workerSide_ = nullptr;
+    WorkKind kind_ = WorkKind::None;
+    std::shared_ptr<Slot> current_;
+
+    std::mutex progressMutex_;
+    WorkProgress latest_;
+    bool hasProgress_ = false;
+    bool progressPosted_ = false;
+    long long lastPostMs_ = -kProgressIntervalMs;
+};
+
+}  // namespace tw

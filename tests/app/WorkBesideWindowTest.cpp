@@ -1,0 +1,265 @@
+// Long work runs beside the window: what the user does meanwhile neither
+// changes what the work does nor gets lost, and stopping the work leaves a
+// history that a clean run would leave.
+#include "app/TMain.h"
+#include "cache/ui/CacheExplorerController.h"
+#include "cache/ui/CacheFileModel.h"
+#include "history/Firebird.h"
+#include "ingest/UrlCrc.h"
+#include "lang/MessageCatalogue.h"
+#include "platform/Registry.h"
+#include "settings/SettingsStore.h"
+#include "support/Fixtures.h"
+#include "support/ScriptedConfirmations.h"
+#include "support/TestEnvironment.h"
+#include "support/WindowFixture.h"
+#include "support/Widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTreeView>
+
+#include <filesystem>
+#include <map>
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::time_t kDay = 1740830400;
+
+// Every row of the history: crc to dt, item and mark.
+using History = std::map<int32_t, std::string>;
+
+History historyOf(HistoryDatabase& db)
+{
+    auto lock = db.lock();
+    fb::Statement s(db.attachment(), db.transaction(), "select crc, dt, item, mark from tracewood");
+    s.execute();
+    History rows;
+    while (s.fetch())
+        rows[static_cast<int32_t>(s.asInt(0))] = s.asText(1) + "|" + s.asText(2) + "|" + s.asText(3);
+    s.close();
+    return rows;
+}
+
+class WorkBesideWindowTest : public test::WindowFixture {
+protected:
+    static constexpr int kPages = 60;
+
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        confirmations = &test::ScriptedConfirmations::Install();
+        for (int i = 0; i < kPages; ++i)
+            page("http://site" + std::to_string(i % 7) + ".example/p" + std::to_string(i), "Page " + std::to_string(i),
+                 kDay + i);
+    }
+
+    std::unique_ptr<TMain> openWindow()
+    {
+        auto window = std::make_unique<TMain>();
+        window->show();
+        return window;
+    }
+
+    // What a scan of the same cache without interference leaves.
+    History cleanScan(TMain& window)
+    {
+        window.database().DeleteAllRecords();
+        window.database().CommitHistory();
+        test::Trigger(window, "bRescan");
+        return historyOf(window.database());
+    }
+
+    // Starts a scan and holds it at its `file`th file.
+    std::unique_ptr<test::WorkHold> scanHeldAt(TMain& window, long long file)
+    {
+        auto hold = std::make_unique<test::WorkHold>(
+            window.context().work(), [file](WorkKind kind, const WorkProgress& p) {
+                return kind == WorkKind::Scan && p.done == file;
+            });
+        test::Trigger(window, "bRescan", false);
+        EXPECT_TRUE(hold->waitUntilHeld());
+        return hold;
+    }
+
+    test::ScriptedConfirmations* confirmations = nullptr;
+};
+
+// While a scan runs, the commands that would change the history or what the
+// scan reads are refused, and the scan ends as a clean one does.
+TEST_F(WorkBesideWindowTest, CommandsDuringAScanChangeNothingUnderIt)
+{
+    auto w = openWindow();
+    std::string list = (test::MakeTempDir("lists") / "all.lst").string();
+    test::WriteFile(list, std::to_string(UrlCrc(std::string("http://site0.example/p0"))) + "\r\n");
+    std::string renamed = naming->Url2FileName(cache, "http://site1.example/p1");
+
+    auto hold = scanHeldAt(*w, kPages / 2);
+    auto* cachePath = test::Child<QLineEdit>(*w, "eCachePath");
+    EXPECT_FALSE(cachePath->isEnabled()) << "the scan reads the cache path";
+    QTest::keyClicks(cachePath, "elsewhere");
+    EXPECT_FALSE(test::Child<QComboBox>(*w, "eLanguage")->isEnabled());
+
+    dialogs->choices = {list};
+    for (const char* command : {"mnLoadMarked", "mnMark", "mnMarkSelected", "mnRenameCacheFile", "bClear",
+                                "mnDeleteSelectedItemsFromCache", "mnRestoreSelectedItemFromCompressedBackup"}) {
+        SCOPED_TRACE(command);
+        QAction* action = test::Child<QAction>(*w, command);
+        EXPECT_FALSE(action->isEnabled());
+        action->trigger();
+    }
+    auto* grid = test::Child<QTableView>(*w, "DBGrid");
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Insert);
+    // An explorer rename typed into the file list.
+    w->explorer().setExplorerVisible(true);
+    w->explorer().SelectCacheDirectory(fs::path(renamed).parent_path().string());
+    w->explorer().finishFill();
+    CacheFileModel& files = w->explorer().files();
+    int row = files.findPath(renamed, false);
+    ASSERT_GE(row, 0);
+    EXPECT_FALSE(files.setData(files.index(row, CacheFileModel::Name), "other", Qt::EditRole));
+
+    hold->release();
+    ASSERT_TRUE(test::WaitForWork(*w));
+    EXPECT_TRUE(fs::exists(renamed)) << "no rename ran";
+    EXPECT_TRUE(cachePath->isEnabled());
+    History scanned = historyOf(w->database());
+    EXPECT_EQ(scanned.size(), static_cast<size_t>(kPages));
+    EXPECT_EQ(scanned, cleanScan(*w));
+}
+
+// The window keeps answering from the last published history while a scan
+// runs: the filter finds rows the scan committed so far.
+TEST_F(WorkBesideWindowTest, TheFilterAnswersDuringAScan)
+{
+    auto w = openWindow();
+    auto hold = scanHeldAt(*w, kPages - 1);
+    auto* filter = test::Child<QComboBox>(*w, "eFilter");
+    filter->setFocus();
+    QTest::keyClicks(filter, "site3");
+    ASSERT_TRUE(test::WaitForTypedFilter(*w));
+    EXPECT_TRUE(w->context().busy()) << "the scan is still held";
+    EXPECT_GT(w->query()->rows().size(), 0u) << "the rows written so far are found";
+    for (size_t row = 0; row < w->query()->rows().size(); ++row)
+        EXPECT_NE(w->query()->rows().url(row).find("site3"), std::string::npos);
+    hold->release();
+    ASSERT_TRUE(test::WaitForWork(*w));
+}
+
+// SIGTERM during a scan: the scan stops at its next file, what it wrote is
+// committed, the program ends; the next scan completes the history exactly.
+TEST_F(WorkBesideWindowTest, EndOfSessionDuringAScanStopsCommitsAndEnds)
+{
+    History partial;
+    {
+        auto w = openWindow();
+        auto hold = scanHeldAt(*w, 20);
+        w->EndSession();
+        EXPECT_TRUE(w->database().isOpen()) << "the session ends once the worker has stopped";
+        hold->release();
+        ASSERT_TRUE(test::WaitUntil([&] { return !w->database().isOpen(); }, 30000));
+        EXPECT_FALSE(w->context().busy());
+    }
+    HistoryDatabase db;
+    ASSERT_TRUE(db.OpenHistoryDatabase(data.string()));
+    partial = historyOf(db);
+    db.CloseHistoryDatabase();
+    EXPECT_GE(partial.size(), 19u);
+    EXPECT_LT(partial.size(), static_cast<size_t>(kPages)) << "the scan stopped part-way";
+
+    auto w = openWindow();
+    test::Trigger(*w, "bRescan");
+    History complete = historyOf(w->database());
+    for (const auto& [crc, row] : partial)
+        EXPECT_EQ(complete.at(crc), row) << "a committed row is the one a clean scan writes";
+    EXPECT_EQ(complete, cleanScan(*w));
+}
+
+// "Стоп" during a mark batch: the batch ends at a multiple of 100 rows, and
+// the table holds exactly the marks the grid shows.
+TEST_F(WorkBesideWindowTest, StoppedMarkBatchLeavesTableAndGridAgreeing)
+{
+    for (int i = kPages; i < 250; ++i)
+        page("http://many.example/p" + std::to_string(i), "M", kDay + i);
+    auto w = openWindow();
+    test::Trigger(*w, "bRescan");
+    auto* grid = test::Child<QTableView>(*w, "DBGrid");
+    grid->setFocus();
+    grid->selectAll();
+    {
+        test::WorkHold hold(w->context().work(), [](WorkKind, const WorkProgress& p) { return p.done == 200; });
+        test::Trigger(*w, "mnMarkSelected", false);
+        ASSERT_TRUE(hold.waitUntilHeld());
+        QTest::keyClick(grid, Qt::Key_Escape);
+    }
+    ASSERT_TRUE(test::WaitForWork(*w));
+    EXPECT_TRUE(w->isVisible());
+    size_t shown = 0;
+    for (size_t row = 0; row < w->query()->rows().size(); ++row)
+        shown += w->query()->rows().marked(row) ? 1 : 0;
+    EXPECT_EQ(shown, 200u);
+    size_t stored = 0;
+    for (const auto& [crc, row] : historyOf(w->database()))
+        stored += row.back() == 'T' ? 1 : 0;
+    EXPECT_EQ(stored, 200u);
+}
+
+// A restore stopped by Esc: the archiver is ended and the history stays as
+// it was.
+TEST_F(WorkBesideWindowTest, EscStopsARestoreAndTheHistoryStays)
+{
+    auto w = openWindow();
+    test::Trigger(*w, "bRescan");
+    History before = historyOf(w->database());
+    w->settings().DecompressExeFileName = "/bin/sleep";
+    w->settings().DecompressParams2 = "30";
+    confirmations->answers = {{true}};
+    auto* grid = test::Child<QTableView>(*w, "DBGrid");
+    grid->setFocus();
+    grid->selectRow(0);
+    test::Trigger(*w, "mnRestoreSelectedItemFromCompressedBackup", false);
+    ASSERT_EQ(w->context().work().kind(), WorkKind::Restore);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(grid, Qt::Key_Escape);
+    ASSERT_TRUE(test::WaitForWork(*w, 10000));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(historyOf(w->database()), before);
+}
+
+// A folder deletion stopped part-way: every deleted file lost its row, every
+// file left kept it.
+TEST_F(WorkBesideWindowTest, StoppedFolderDeletionKeepsFilesAndRowsTogether)
+{
+    auto w = openWindow();
+    test::Trigger(*w, "bRescan");
+    confirmations->answers = {{true}};
+    w->explorer().setExplorerVisible(true);
+    w->explorer().SelectCacheDirectory(cache);
+    {
+        test::WorkHold hold(w->context().work(), [](WorkKind, const WorkProgress& p) { return p.done == 25; });
+        test::Trigger(*w, "mnDeleteCacheDirectory", false);
+        ASSERT_TRUE(hold.waitUntilHeld());
+        test::Child<QPushButton>(*w, "bViewSettings")->click();
+    }
+    ASSERT_TRUE(test::WaitForWork(*w));
+    History rows = historyOf(w->database());
+    EXPECT_EQ(rows.size(), static_cast<size_t>(kPages - 25));
+    for (int i = 0; i < kPages; ++i) {
+        std::string url = "http://site" + std::to_string(i % 7) + ".example/p" + std::to_string(i);
+        EXPECT_EQ(fs::exists(naming->Url2FileName(cache, url)), rows.contains(UrlCrc(url))) << url;
+    }
+}
+
+}  // namespace
+}  // namespace tw

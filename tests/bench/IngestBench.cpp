@@ -1,0 +1,286 @@
+// tracewood-bench-ingest: the window while the history is built beside it.
+//
+//   tracewood-bench-ingest [--rows N] [--pages N] [--queue N] [--dir DIR]
+//
+// Over a history of --rows rows (100,000), the main window scans a cache of
+// --pages new pages (20,000) and then checks a queue of --queue files
+// (5,000), while a timer measures the longest stall of its event loop and a
+// letter is typed into the filter box every 250 ms, each timed until its
+// result is shown. The same scan then runs without a window, on a copy of
+// the history as it was, for the baseline. The last line:
+//   longest stall: N ms; keystroke during scan: N ms; scan: N s; scan without the window: N s
+// Goals: a stall and a keystroke of at most 50 ms, and the scan at most 1.1
+// times the scan without the window. Not a test.
+#include "app/TMain.h"
+#include "history/DatabaseCreator.h"
+#include "history/HistoryDatabase.h"
+#include "history/HistoryRecord.h"
+#include "ingest/CacheNaming.h"
+#include "ingest/CacheScan.h"
+#include "ingest/ErrorLog.h"
+#include "ingest/PageReader.h"
+#include "ingest/QueueCheck.h"
+#include "ingest/UrlCrc.h"
+#include "list/ui/FilterBarController.h"
+#include "platform/CodePage.h"
+#include "platform/ProgramDirectory.h"
+#include "platform/Registry.h"
+#include "settings/SettingsStore.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+    long rows = 100000;
+    long pages = 20000;
+    long queue = 5000;
+    fs::path dir;
+};
+
+Options parseOptions(int argc, char** argv)
+{
+    Options options;
+    const char* tmp = std::getenv("TMPDIR");
+    options.dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "tracewood-bench-ingest";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string arg = argv[i];
+        if (arg == "--rows")
+            options.rows = std::atol(argv[i + 1]);
+        else if (arg == "--pages")
+            options.pages = std::atol(argv[i + 1]);
+        else if (arg == "--queue")
+            options.queue = std::atol(argv[i + 1]);
+        else if (arg == "--dir")
+            options.dir = argv[i + 1];
+        else {
+            std::fprintf(stderr, "usage: tracewood-bench-ingest [--rows N] [--pages N] [--queue N] [--dir DIR]\n");
+            std::exit(1);
+        }
+    }
+    return options;
+}
+
+// A history of `rows` pages that are not in the cache.
+void fillHistory(const fs::path& data, long rows)
+{
+    tw::CreateHistoryDatabase(tw::fromFsPath(data));
+    tw::HistoryDatabase database;
+    if (!database.OpenHistoryDatabase(tw::fromFsPath(data)))
+        throw std::runtime_error(database.openingError());
+    database.EnsureTransaction();
+    for (long i = 0; i < rows; ++i) {
+        std::string url = "http://old" + std::to_string(i % 300) + ".example/page" + std::to_string(i) + ".html";
+        std::string dt = tw::FormatFileTime(1700000000 + i);
+        database.InsertRecord(tw::UrlCrc(url), dt, tw::ComposeItem(url, "old page " + std::to_string(i), dt),
+                              static_cast<int>(url.size()), 0, 1);
+    }
+    database.CommitHistory();
+}
+
+// `count` pages under `cache`, named by the proxy's library; their paths.
+std::vector<std::string> writePages(const tw::CacheNaming& naming, const std::string& cache, const std::string& site,
+                                    long first, long count)
+{
+    std::vector<std::string> paths;
+    for (long i = first; i < first + count; ++i) {
+        std::string url = "http://" + site + std::to_string(i % 200) + ".example/news/" + std::to_string(i) + ".html";
+        std::string path = naming.Url2FileName(cache, url);
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << "<html><head><title>News item " << i << " about the weather</title></head><body>"
+                            << std::string(2000, 'x') << "</body></html>";
+        struct utimbuf times {1750000000, 1750000000};
+        ::utime(path.c_str(), &times);
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+// Reads every file once, so both scans find the page cache warm.
+void readAll(const fs::path& root)
+{
+    std::vector<char> buffer(1 << 16);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())))
+                ;
+        }
+}
+
+double scanWithoutWindow(const fs::path& data, const std::string& cache, const std::string& binPath)
+{
+    tw::HistoryDatabase database;
+    if (!database.OpenHistoryDatabase(tw::fromFsPath(data)))
+        throw std::runtime_error(database.openingError());
+    tw::PageReader reader("");
+    tw::CacheNaming naming(binPath);
+    tw::IngestContext context{database, reader, naming, cache, {}, {}};
+    tw::CacheScan scan(context);
+    QElapsedTimer clock;
+    clock.start();
+    database.EnsureTransaction();
+    database.LiveRecordCount = database.CountTitledRecords();
+    scan.Run();
+    database.CommitHistory();
+    return clock.elapsed() / 1000.0;
+}
+
+// The window's event loop and the filter box watched while work runs.
+class Watch {
+public:
+    Watch(tw::TMain& window, QComboBox* filter) : window_(window), filter_(filter)
+    {
+        QObject::connect(&ticker_, &QTimer::timeout, [this] {
+            qint64 now = clock_.elapsed();
+            stall_ = std::max(stall_, now - lastTick_);
+            lastTick_ = now;
+        });
+        ticker_.setInterval(0);
+        QObject::connect(&typist_, &QTimer::timeout, [this] { typeLetter(); });
+        typist_.setInterval(250);
+    }
+
+    // Runs the event loop until the window's work has ended.
+    double measure(const std::function<void()>& start)
+    {
+        clock_.start();
+        lastTick_ = 0;
+        ticker_.start();
+        typist_.start();
+        start();
+        while (window_.context().busy())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        double seconds = clock_.elapsed() / 1000.0;
+        typist_.stop();
+        ticker_.stop();
+        return seconds;
+    }
+
+    qint64 longestStall() const { return stall_; }
+    qint64 slowestKeystroke() const { return slowestKey_; }
+
+private:
+    void typeLetter()
+    {
+        if (window_.query() && window_.query()->pendingSearch() != 0)
+            return;  // the last one is not shown yet
+        static const char letters[] = "weather";
+        QString text = filter_->currentText();
+        if (text.size() >= 7)
+            text.clear();
+        filter_->setEditText(text);
+        QElapsedTimer keyClock;
+        keyClock.start();
+        QTest::keyClick(filter_, letters[text.size()]);
+        // Shown once the search it started has been taken.
+        auto* poll = new QTimer(filter_);
+        poll->setInterval(0);
+        QObject::connect(poll, &QTimer::timeout, [this, poll, keyClock] {
+            if (window_.query() && window_.query()->pendingSearch() != 0)
+                return;
+            slowestKey_ = std::max(slowestKey_, keyClock.elapsed());
+            poll->deleteLater();
+        });
+        poll->start();
+    }
+
+    tw::TMain& window_;
+    QComboBox* filter_;
+    QElapsedTimer clock_;
+    QTimer ticker_;
+    QTimer typist_;
+    qint64 lastTick_ = 0;
+    qint64 stall_ = 0;
+    qint64 slowestKey_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options = parseOptions(argc, argv);
+    fs::remove_all(options.dir);
+    fs::path home = options.dir / "home";
+    for (const char* sub : {".config", ".local/share", ".cache", "runtime"})
+        fs::create_directories(home / sub);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    fs::permissions(home / "runtime", fs::perms::owner_all);
+    QApplication app(argc, argv);
+
+    fs::path data = options.dir / "data";
+    fs::path baseline = options.dir / "baseline";
+    std::string cache = (options.dir / "cache").string() + "/";
+    fs::create_directories(data / "Queue");
+    fs::create_directories(baseline);
+    fs::create_directories(cache);
+    std::string binPath = tw::ProgramDirectory();
+    tw::SetErrorLogFile((options.dir / "errors.log").string());
+    tw::CacheNaming naming(binPath);
+
+    std::fprintf(stderr, "filling %ld rows and %ld pages...\n", options.rows, options.pages);
+    fillHistory(data, options.rows);
+    fs::copy_file(data / tw::HistoryDatabase::kFileName, baseline / tw::HistoryDatabase::kFileName);
+    writePages(naming, cache, "fresh", 0, options.pages);
+    readAll(cache);
+    double bare = scanWithoutWindow(baseline, cache, binPath);
+    readAll(cache);
+
+    tw::Registry& r = tw::Registry::user();
+    const char* key = tw::SettingsStore::kKey;
+    r.writeString(key, "BinPath", binPath);
+    r.writeString(key, "CachePath", cache);
+    r.writeString(key, "DataPath", data.string());
+    r.writeInteger(key, "CheckQueue", 1);
+    r.writeInteger(key, "CheckQueueTimeOut", 0);
+    r.writeInteger(key, "EmbeddedWebBrowser", 0);
+    r.writeString(key, "Proxy", "127.0.0.1:9");
+    tw::TMain window;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        std::fprintf(stderr, "the window was not shown\n");
+    auto* filter = window.findChild<QComboBox*>(QStringLiteral("eFilter"));
+    Watch watch(window, filter);
+    auto trigger = [&window](const char* name) {
+        return [&window, name] { window.findChild<QAction*>(QString::fromLatin1(name))->trigger(); };
+    };
+    double scan = watch.measure(trigger("bRescan"));
+    qint64 scanStall = watch.longestStall();
+    qint64 scanKey = watch.slowestKeystroke();
+
+    std::vector<std::string> queued = writePages(naming, cache, "queued", 0, options.queue);
+    for (size_t i = 0; i < queued.size(); ++i)
+        std::ofstream(data / "Queue" / (std::to_string(i) + ".que")) << queued[i] << "\r\n";
+    double check = watch.measure(trigger("bCheckQueue"));
+
+    std::printf("rows %ld, pages scanned %ld, queue files %ld; queue check: %.1f s, rows after: %d\n", options.rows,
+                options.pages, options.queue, check, window.database().CountAllRecords());
+    std::printf("longest stall: %lld ms; keystroke during scan: %lld ms; scan: %.1f s; scan without the window: %.1f s\n",
+                static_cast<long long>(std::max(scanStall, watch.longestStall())),
+                static_cast<long long>(std::max(scanKey, watch.slowestKeystroke())), scan, bare);
+    window.EndSession();
+    return 0;
+}
