@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-10}
-for target in title_reader numeric_entity utf8_to_ansi mask_matcher url_naming; do
+for target in title_reader page_charset mask_matcher url_naming; do
   "$root/scripts/fuzz.sh" "$target" "$seconds"
 done
 echo "fuzz smoke: all targets ran ${seconds}s without a finding"

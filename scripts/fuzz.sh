@@ -2,7 +2,7 @@
 # Builds one libFuzzer target with clang (address and undefined-behaviour
 # sanitizers) into build-fuzz/ and runs it for the given number of seconds.
 #   scripts/fuzz.sh TARGET SECONDS
-# TARGET: title_reader, numeric_entity, utf8_to_ansi, mask_matcher, url_naming.
+# TARGET: title_reader, page_charset, mask_matcher, url_naming.
 # The corpus grows in build-fuzz/corpus/TARGET; a crashing input is saved in
 # build-fuzz/artifacts/TARGET/ and the script fails.
 set -euo pipefail

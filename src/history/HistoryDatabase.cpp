@@ -41,7 +41,8 @@ const fb::ConnectionParams HistoryDatabase::kConnectionParams = {"user_name=sysd
 
 struct HistoryDatabase::Statements {
     std::unique_ptr<fb::Statement> probe, upgrade, clearAllMarks, minDate, maxDate, setMark, findByCrc, findCrcByUrl,
-        listMarked, setMarkTrue, countAll, countTitled, deleteAll, insert, deleteByCrc, listDates, listAll;
+        listMarked, setMarkTrue, countAll, countTitled, deleteAll, insert, deleteByCrc, listDates, listAll,
+        updateTitle;
 };
 
 // A load of the index running beside the window.
@@ -131,6 +132,7 @@ void HistoryDatabase::openSteps()
     st_->deleteByCrc = prepare("delete from tracewood where crc = ?");
     st_->listDates = prepare("select crc, dt from tracewood");
     st_->listAll = prepare("select crc, dt, item, urllen, gzip, withtitle, mark from tracewood");
+    st_->updateTitle = prepare("update tracewood set item=?, withtitle=? where crc=?");
 }
 
 // An older table has no `mark` column. The column is added and committed
@@ -164,7 +166,8 @@ void HistoryDatabase::CloseHistoryDatabase()
         // Result sets first, then the statements, then commit.
         for (auto* statement : {&st_->listMarked, &st_->setMarkTrue, &st_->probe, &st_->upgrade, &st_->countAll,
                                 &st_->countTitled, &st_->deleteAll, &st_->insert, &st_->deleteByCrc, &st_->findByCrc,
-                                &st_->findCrcByUrl, &st_->clearAllMarks, &st_->minDate, &st_->maxDate, &st_->setMark, &st_->listDates, &st_->listAll})
+                                &st_->findCrcByUrl, &st_->clearAllMarks, &st_->minDate, &st_->maxDate, &st_->setMark, &st_->listDates, &st_->listAll,
+                                &st_->updateTitle})
             statement->reset();
         st_.reset();
     }
@@ -422,6 +425,32 @@ ColumnBytes HistoryDatabase::ReadColumnBytes()
     }
     s.close();
     return table;
+}
+
+std::vector<HistoryRecord> HistoryDatabase::ListAllRecords()
+{
+    std::vector<HistoryRecord> records;
+    fb::Statement& s = *st_->listAll;
+    s.execute();
+    while (s.fetch())
+        records.push_back({static_cast<int32_t>(s.asInt(0)), s.asText(1), s.asText(2), static_cast<int>(s.asInt(3)),
+                           static_cast<int>(s.asInt(4)), s.isNull(5) ? 0 : static_cast<int>(s.asInt(5)),
+                           s.isNull(6) ? std::string() : s.asText(6)});
+    s.close();
+    return records;
+}
+
+void HistoryDatabase::UpdateRecordTitle(const HistoryRecord& record)
+{
+    fb::Statement& s = *st_->updateTitle;
+    s.bind(0, record.item);
+    s.bind(1, static_cast<int32_t>(record.withtitle));
+    s.bind(2, record.crc);
+    s.execute();
+    if (index_) {
+        journal_.remove(record.crc);
+        journal_.insert(record);
+    }
 }
 
 void HistoryDatabase::LoadHistoryIndex()

@@ -83,6 +83,12 @@ public:
     // database. Inserts and deletes keep it current.
     void BeginDateCache();
     void EndDateCache();
+    // Every row, read at once.
+    std::vector<HistoryRecord> ListAllRecords();
+    // Replaces the row's item and withtitle; its date, mark and the rest
+    // stay.
+    void UpdateRecordTitle(const HistoryRecord& record);
+
     // The decimal crc of the titled row whose URL is exactly `url`, else "".
     std::string FindCrcByUrl(const std::string& url);
 

@@ -32,25 +32,47 @@ void betweenSteps(IngestContext& context)
         context.betweenSteps();
 }
 
-// Reading a file changes its last-access time; the proxy must not see that.
-// The time is put back only when the content was read: setting it changes
-// the file's change time, which an unchanged page should keep.
-class AccessTimeKeeper {
+// A cache file opened once for its title, relative to its folder: its type,
+// size and dates come from the descriptor, and so do its extended
+// attributes. Reading must not change the last-access time that the proxy
+// sees: the file is opened without updating it where the kernel allows
+// (the file's owner, or root), and otherwise the time is put back through
+// the descriptor when it is closed.
+class OpenedPage {
 public:
-    bool contentRead = false;
-
-    AccessTimeKeeper(const std::string& path, const struct timespec& accessed) : path_(path), atime_(accessed) {}
-    ~AccessTimeKeeper()
+    OpenedPage(int directoryFd, const char* name)
     {
-        if (!contentRead)
-            return;
-        struct timespec times[2] = {atime_, {0, UTIME_OMIT}};
-        ::utimensat(AT_FDCWD, fsPath(path_).c_str(), times, 0);
+        const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+        fd_ = ::openat(directoryFd, name, flags | O_NOATIME);
+        if (fd_ < 0 && errno == EPERM) {
+            fd_ = ::openat(directoryFd, name, flags);
+            restoreAccess_ = true;
+        }
+        if (fd_ >= 0 && ::fstat(fd_, &status_) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
     }
+    ~OpenedPage()
+    {
+        if (fd_ < 0)
+            return;
+        if (restoreAccess_) {
+            struct timespec times[2] = {status_.st_atim, {0, UTIME_OMIT}};
+            ::futimens(fd_, times);
+        }
+        ::close(fd_);
+    }
+    OpenedPage(const OpenedPage&) = delete;
+    OpenedPage& operator=(const OpenedPage&) = delete;
+
+    int fd() const { return fd_; }
+    const struct stat& status() const { return status_; }
 
 private:
-    const std::string& path_;
-    struct timespec atime_;
+    int fd_ = -1;
+    bool restoreAccess_ = false;
+    struct stat status_ {};
 };
 
 // An entry name for the log: bytes outside ASCII as "\xNN", since they are
@@ -111,6 +133,19 @@ void CommitBatch::commit()
     }
 }
 
+void CommitBatch::commitAfter(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const DatabaseWriteFailed&) {
+        throw;
+    } catch (...) {
+        commit();
+        throw;
+    }
+    commit();
+}
+
 bool IsProxyFileName(const char* name)
 {
     for (const char* c = name; *c; ++c)
@@ -120,10 +155,8 @@ bool IsProxyFileName(const char* name)
 }
 
 RecordResult RecordCacheFile(IngestContext& context, const std::string& path, const struct stat& status,
-                             IngestStats* stats)
+                             IngestStats* stats, int directoryFd, const char* name)
 {
-    AccessTimeKeeper accessTime(path, status.st_atim);
-    std::string dt = FormatFileTime(status.st_mtime);
     CacheFileIdentity identity =
         context.reader.IdentifyCacheFile(path, context.cachePath, context.excludeMasks, context.naming);
     // A file whose URL cannot be derived (logged as "004") gets no row: all
@@ -134,12 +167,27 @@ RecordResult RecordCacheFile(IngestContext& context, const std::string& path, co
 
     HistoryDatabase& db = context.database;
     std::optional<std::string> stored = db.StoredDate(identity.crc);
-    if (stored && !(dt > *stored))
+    if (stored && !(FormatFileTime(status.st_mtime) > *stored))
         return RecordResult::Unchanged;
     betweenSteps(context);
-    accessTime.contentRead = true;
-    bool compressed = IsSystemFile(path);
-    std::optional<std::string> title = context.reader.TryReadPageTitle(path, compressed);
+
+    std::string fsName = name ? std::string() : fsPath(path).string();
+    OpenedPage page(name ? directoryFd : AT_FDCWD, name ? name : fsName.c_str());
+    if (page.fd() < 0 || !S_ISREG(page.status().st_mode)) {
+        // Gone, or replaced by something else since it was listed: read
+        // again by a later run.
+        std::string why = page.fd() < 0 ? std::string("cannot open the file: ") + std::strerror(errno)
+                                        : "it is " + FileTypeName(page.status().st_mode) + ", not a regular file";
+        LogError("006", cp(why), Msg("Msg.Error006") + " <" + path + ">");
+        if (stats)
+            ++stats->readLater;
+        return RecordResult::ReadLater;
+    }
+    // The date of the file as it was opened and read.
+    std::string dt = FormatFileTime(page.status().st_mtime);
+    bool compressed = IsSystemFile(page.fd());
+    std::optional<std::string> title =
+        context.reader.TryReadPageTitle(page.fd(), path, compressed, RecordedCharset(page.fd()));
     if (!title) {
         if (stats)
             ++stats->readLater;
@@ -187,15 +235,7 @@ void CacheScan::Run()
         CommitBatch*& batch;
         ~Detach() { batch = nullptr; }
     } detach{batch_};
-    try {
-        WalkCacheDirectory(context_.cachePath);
-    } catch (const DatabaseWriteFailed&) {
-        throw;
-    } catch (...) {
-        batch.commit();
-        throw;
-    }
-    batch.commit();
+    batch.commitAfter([this] { WalkCacheDirectory(context_.cachePath); });
 }
 
 void CacheScan::logEntry(const std::string& path, const std::string& why)
@@ -283,7 +323,7 @@ void CacheScan::visitEntry(const std::string& dir, int directoryFd, const dirent
     ++stats.filesSeen;
     if (onProgress)
         onProgress("Tracewood: " + std::to_string(ScannedFileCount) + " --- " + path);
-    if (RecordCacheFile(context_, path, target, &stats) == RecordResult::Recorded && batch_) {
+    if (RecordCacheFile(context_, path, target, &stats, directoryFd, fsName) == RecordResult::Recorded && batch_) {
         batch_->add(true);
         if (batch_->due())
             batch_->commit();

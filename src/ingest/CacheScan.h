@@ -72,6 +72,10 @@ public:
     // HistoryDatabase::CommitHistory. Throws DatabaseWriteFailed (logged).
     void commit();
 
+    // Runs `work`, then commits what it wrote, also when it failed, unless
+    // the failure was a database write (which committing would repeat).
+    void commitAfter(const std::function<void()>& work);
+
 private:
     HistoryDatabase& database_;
     int rows_ = 0;
@@ -100,14 +104,16 @@ enum class RecordResult {
 };
 
 // The per-file step: adds or refreshes the page of one cache file, given
-// the file's status as the caller read it. Failures inside are logged
-// ("002" to "008"); when the content was read, the file's last-access time
-// is put back. The compressed flag (the file's system attribute) is looked
-// up only for a page that is read. A failed database write throws
+// the file's status as the caller read it. An unchanged page costs no file
+// access at all. A page that is read is opened once (relative to
+// `directoryFd` by `name` when given, else by `path`); its dates, the
+// compressed flag (the system attribute) and the recorded charset come from
+// the open file, and its last-access time is left as it was. Failures
+// inside are logged ("002" to "008"). A failed database write throws
 // DatabaseWriteFailed after logging "002"; a row too long for its column is
 // only logged.
 RecordResult RecordCacheFile(IngestContext& context, const std::string& path, const struct stat& status,
-                             IngestStats* stats = nullptr);
+                             IngestStats* stats = nullptr, int directoryFd = -1, const char* name = nullptr);
 
 // Entry names the proxy writes are plain ASCII without control characters
 // (it escapes everything else); any other name in the cache is not its own.

@@ -1,31 +1,19 @@
 #pragma once
-// Turning the raw bytes of a page title into the text the history shows.
-// All text is code-page text unless said otherwise.
+// Turning the text of a page title into the text the history shows.
 #include <string>
 #include <string_view>
 
 namespace tw {
 
-// Replaces the first numeric entity ("&#" followed by 1 to 4 characters up
-// to the next ";" or the end) by its character: the low 16 bits of the
-// number as a UTF-16 code, in the code page ("?" when it lacks it). The ";"
-// goes with it. False when the first "&#" has no such 1 to 4 characters;
-// later entities are then left alone. A number that cannot be read throws
-// std::invalid_argument.
-bool DecodeNumericEntity(std::string& text);
+// The title text of a page (UTF-8, as written between the tags) as the
+// history keeps it: references decoded once (DecodeTitleText), converted to
+// the code page ("?" for what it lacks), then FoldWhiteSpace.
+std::string CleanTitle(std::string_view rawUtf8);
 
-// An integer as "&#...;" may write it: leading blanks, an optional sign,
-// then decimal digits or a hexadecimal prefix ("$", "x", "X", "0x", "0X")
-// and hexadecimal digits, nothing after. Throws std::invalid_argument.
-long long ParseEntityNumber(std::string_view text);
-
-// The text of the bytes up to the first zero byte, with the named entities,
-// tabs, line breaks and runs of blanks replaced, numeric entities decoded
-// and blanks and control characters trimmed at both ends.
-std::string CleanPageText(std::string_view raw);
-
-// UTF-8 bytes to the code page; a lead byte without its continuation bytes
-// makes the whole result empty.
-std::string Utf8ToAnsi(std::string_view utf8);
+// On code-page text: tabs and line breaks become blanks, runs of five, four,
+// three and two blanks are replaced by one in that order (so up to 38
+// blanks become one, 39 become two), and characters 0 to 32 are trimmed at
+// both ends.
+std::string FoldWhiteSpace(std::string_view text);
 
 }  // namespace tw

@@ -14,6 +14,18 @@
 namespace tw {
 
 bool IsSystemFile(const std::string& path);
+// The same for an open file.
+bool IsSystemFile(int fd);
+
+// The charset of the Content-Type header the proxy received with a page,
+// kept as the extended attribute "user.charset" beside the cache file
+// (moved, archived and restored with it, like "user.system"). Empty when
+// none was sent or recorded.
+std::string RecordedCharset(const std::string& path);
+std::string RecordedCharset(int fd);
+// Records it (an empty charset removes the attribute). False when the file
+// system keeps no extended attributes.
+bool SetRecordedCharset(const std::string& path, std::string_view charset);
 
 // Sets or clears the attribute. Clearing succeeds where there is nothing to
 // clear, also on a file system without extended attributes; setting fails

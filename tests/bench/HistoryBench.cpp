@@ -397,7 +397,7 @@ int main(int argc, char** argv)
                 return 2;
             }
         }
-        std::vector<char> buffer(tw::PageReader::kReadBufferSize);
+        std::vector<char> buffer(512000);
         long long files = 0, bytes = 0;
         listTree(cache.string());  // warms the directory entries
         readTree(cache.string(), buffer, files, bytes);  // and the pages

@@ -33,6 +33,9 @@ struct PageSet {
 
 enum class TitlePlace { Top, Middle, Absent };
 
+// The baselines read in chunks of this size.
+constexpr size_t kChunk = 512000;
+
 std::string filler(size_t size)
 {
     static const std::vector<std::string> words = {
@@ -122,7 +125,7 @@ void readTitles(benchmark::State& state, tw::PageReader* reader, const PageSet* 
 // The baseline: every byte of the files read once, in the reader's chunks.
 void readOnce(benchmark::State& state, const PageSet* set)
 {
-    std::vector<char> buffer(tw::PageReader::kReadBufferSize);
+    std::vector<char> buffer(kChunk);
     for (auto _ : state)
         for (const std::string& file : set->files) {
             int fd = ::open(file.c_str(), O_RDONLY);
@@ -138,7 +141,7 @@ void readOnce(benchmark::State& state, const PageSet* set)
 // memory, which no reader of a compressed page can avoid.
 void gunzipOnce(benchmark::State& state, const PageSet* set)
 {
-    std::vector<char> buffer(tw::PageReader::kReadBufferSize);
+    std::vector<char> buffer(kChunk);
     for (auto _ : state)
         for (const std::string& file : set->files) {
             gzFile gz = gzopen(file.c_str(), "rb");
@@ -223,6 +226,7 @@ private:
     const std::vector<PageSet>& sets_;
     std::map<std::string, double> seconds_;
 };
+
 
 }  // namespace
 

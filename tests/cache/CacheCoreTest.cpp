@@ -299,8 +299,8 @@ TEST(ArchiveCommands, AMissingArchiverDoesNotStart)
     EXPECT_LT(clock.elapsed(), 5000);
 }
 
-// Real tar with the shipped defaults: the compressed flag survives a round
-// trip, so a restored gzip page gets its title back.
+// Real tar with the shipped defaults: the compressed flag and the recorded
+// charset survive a round trip, so a restored gzip page gets its title back.
 TEST_F(CacheWithHistory, TarRoundTripRebuildsACompressedPage)
 {
     settings.CacheArcFileName = MakeTempDir("backup dir").string() + "/sub/Brimstash.tar";
@@ -314,6 +314,7 @@ TEST_F(CacheWithHistory, TarRoundTripRebuildsACompressedPage)
     fs::create_directories(fs::path(path).parent_path());
     ASSERT_EQ(test::RunCommand("printf '<title>Packed</title>' | gzip -c > '" + path + "'"), 0);
     ASSERT_TRUE(SetSystemFile(path, true));
+    ASSERT_TRUE(SetRecordedCharset(path, "koi8-r"));
     record(path);
     page("http://plain.example/", "Plain");
     int32_t crc = UrlCrc(url);
@@ -324,6 +325,7 @@ TEST_F(CacheWithHistory, TarRoundTripRebuildsACompressedPage)
     fs::remove(path);
     ASSERT_EQ(RestoreIntoCache(settings, path, runBlocking).status, 0);
     EXPECT_TRUE(IsSystemFile(path));
+    EXPECT_EQ(RecordedCharset(path), "koi8-r") << "the header's charset comes back too";
     EXPECT_TRUE(RebuildRestoredPage(database, *naming, settings, path, crc));
     auto stored = database.FindRecordByCrc(crc);
     ASSERT_TRUE(stored);

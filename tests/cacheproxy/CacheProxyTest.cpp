@@ -215,6 +215,47 @@ TEST_F(CacheProxyTest, GzipBodyIsStoredCompressedWithTheFlagAndServedAsGzip)
     EXPECT_TRUE(again.endsWith(packed));
 }
 
+// A page that names its charset only in the HTTP header keeps it: the
+// proxy records it beside the cache file, and the history reads the title
+// in it.
+TEST_F(CacheProxyTest, TheHeaderCharsetIsRecordedBesideThePage)
+{
+    const QByteArray koi = QByteArray::fromStdString(CodePage("KOI8-R").fromUtf8("Новости дня"));
+    struct Case {
+        QByteArray path;
+        QByteArray contentType;
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"/koi.html", "text/html; charset=KOI8-R", "KOI8-R"},
+        {"/quoted.html", "text/html;charset=\"koi8-r\" ; x=y", "koi8-r"},
+        {"/none.html", "text/html", ""},
+    };
+    for (const Case& c : cases) {
+        origin.response = "HTTP/1.1 200 OK\r\nContent-Type: " + c.contentType + "\r\nContent-Length: " +
+                          QByteArray::number(koi.size() + 15) + "\r\n\r\n<title>" + koi + "</title>";
+        ASSERT_TRUE(Ask(proxy.port(), Get(origin.url(c.path))).startsWith("HTTP/1.1 200"));
+        // The page is stored while the answer goes on.
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(fsPath(fileOf(origin.url(c.path)))); }, 5000));
+        EXPECT_EQ(RecordedCharset(fileOf(origin.url(c.path))), c.recorded) << c.path.constData();
+    }
+    std::string out;
+    ASSERT_EQ(test::RunCli(cache, data.string(), "queue --now", &out), 0) << out;
+    HistoryDatabase database;
+    ASSERT_TRUE(database.OpenHistoryDatabase(data.string() + "/"));
+    for (const Case& c : cases) {
+        std::string crc = database.FindCrcByUrl(origin.url(c.path).toStdString());
+        ASSERT_FALSE(crc.empty()) << c.path.constData();
+        auto row = database.FindRecordByCrc(static_cast<int32_t>(std::stol(crc)));
+        ASSERT_TRUE(row);
+        // Without a charset the bytes are guessed (KOI8-R) or read as
+        // Windows-1251; either way the row is shown.
+        if (!c.recorded.empty())
+            EXPECT_NE(row->item.find(test::Cp("Новости дня")), std::string::npos) << row->item;
+    }
+    database.CloseHistoryDatabase();
+}
+
 TEST_F(CacheProxyTest, TheViewersMissNeverReachesTheOrigin)
 {
     origin.response = page("<title>x</title>");

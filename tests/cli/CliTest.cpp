@@ -474,6 +474,54 @@ TEST_F(CliTest, SearchByMark)
     EXPECT_EQ(Cli({"search", "--unmarked"}).out, "2024.01.01 10:00:00\thttp://example.com/1\tOne\n");
 }
 
+// Rows stored by an older reader keep their wrong titles through scans
+// (the files are not newer); retitle reads every title again and changes
+// only the title, keeping dates and marks, and a second run changes nothing.
+TEST_F(CliTest, RetitleMendsOldTitlesKeepingDatesAndMarks)
+{
+    AddPage("http://example.com/attr", "<title lang=en>With attributes</title>", "2024.01.01 10:00:00");
+    AddPage("http://example.com/entity", "<meta charset=utf-8><title>About &#8212; docs</title>",
+            "2024.01.02 10:00:00");
+    AddPage("http://example.com/same", Page("Same"), "2024.01.03 10:00:00");
+    std::string gone = AddPage("http://example.com/gone", Page("Gone"), "2024.01.04 10:00:00");
+    ASSERT_EQ(Cli({"scan"}).status, 0);
+    fs::remove(fsPath(gone));
+    {
+        // What the old reader stored: no title for the first, an empty one
+        // for the second; the second is marked.
+        HistoryDatabase database;
+        ASSERT_TRUE(database.OpenHistoryDatabase(data.string()));
+        for (HistoryRecord record : database.ListAllRecords()) {
+            std::string url = record.item.substr(0, static_cast<size_t>(record.urllen));
+            if (url == "http://example.com/attr" || url == "http://example.com/entity") {
+                record.item = ComposeItem(url, "", record.dt);
+                record.withtitle = 0;
+                database.UpdateRecordTitle(record);
+            }
+        }
+        database.SetMarkTrue(UrlCrc("http://example.com/entity"));
+        database.CloseHistoryDatabase();
+    }
+    EXPECT_EQ(Lines(Cli({"search", "--sort", "url", "--asc"}).out).size(), 2u) << "untitled rows are hidden";
+
+    Outcome first = Cli({"retitle"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out.substr(0, first.out.find(", seconds")),
+              "rows: 4, titles changed: 2, files missing: 1, unreadable: 0");
+    EXPECT_EQ(Lines(Cli({"search", "--sort", "url", "--asc"}).out),
+              (std::vector<std::string>{
+                  "2024.01.01 10:00:00\thttp://example.com/attr\tWith attributes",
+                  "2024.01.02 10:00:00\thttp://example.com/entity\t" + CodePage::current().toUtf8(Cp("About — docs")),
+                  "2024.01.04 10:00:00\thttp://example.com/gone\tGone",
+                  "2024.01.03 10:00:00\thttp://example.com/same\tSame",
+              }));
+    EXPECT_EQ(Lines(Cli({"search", "--marked"}).out).size(), 1u) << "the mark stays";
+
+    Outcome again = Cli({"retitle"});
+    EXPECT_EQ(again.out.substr(0, again.out.find(", seconds")),
+              "rows: 4, titles changed: 0, files missing: 1, unreadable: 0");
+}
+
 TEST_F(CliTest, MarksSaveLoadAndMarkOnOff)
 {
     AddPage("http://example.com/1", Page("One"), "2024.01.01 10:00:00");

@@ -1,7 +1,9 @@
 // The title reader over arbitrary file bytes: read as a plain page, as the
 // same bytes gzip-compressed, and as a "compressed" file without the gzip
-// signature. Failures are logged to /dev/null; nothing may crash, hang or
-// leave a temporary copy behind.
+// signature, which must all read alike; and the tag search against a plain
+// reference. Failures are logged to /dev/null; nothing may crash, hang or
+// leave a file behind.
+#include "ingest/CaseFreePattern.h"
 #include "ingest/ErrorLog.h"
 #include "ingest/PageReader.h"
 #include "platform/CodePage.h"
@@ -81,16 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static Setup setup;
     writeFile(setup.plain, data, size);
     std::string text(reinterpret_cast<const char*>(data), size);
-    for (const char* pattern : {"<title>", "</title>", "charset=", "ti"})
-        if (setup.reader.FindTextInFile(setup.plain, pattern) != referenceFind(text, pattern))
+    for (const char* pattern : {"<title", "</title", "charset=", "ti"})
+        if (tw::CaseFreePattern(pattern).findIn(text.data(), text.size()) != referenceFind(text, pattern))
             std::abort();
-    setup.reader.ReadPageTitle(setup.plain, false);
-    setup.reader.ReadPageTitle(setup.plain, true);
+    std::string title = setup.reader.ReadPageTitle(setup.plain, false);
+    // A gzip file, and a "compressed" file that is none, read exactly like
+    // the plain page.
+    if (setup.reader.ReadPageTitle(setup.plain, true) != title)
+        std::abort();
     writeGzip(setup.gzip, data, size);
-    std::string title = setup.reader.ReadPageTitle(setup.gzip, true);
-    std::string again = setup.reader.ReadPageTitle(setup.plain, false);
-    // A gzip copy must read exactly like the plain page.
-    if (title != again)
+    if (setup.reader.ReadPageTitle(setup.gzip, true) != title)
         std::abort();
     if (!std::filesystem::is_empty(setup.dir / "tmp"))
         std::abort();

@@ -256,36 +256,29 @@ TEST_F(HostileInputTest, APageThatCannotBeReadForAMomentIsReadLater)
     EXPECT_EQ(second.newFailures, 0);
 }
 
-TEST_F(HostileInputTest, ACompressedPageWithoutRoomForItsCopyIsReadLater)
+// A compressed page is read in memory: no temporary folder is needed, and
+// a large page leaves nothing behind.
+TEST_F(HostileInputTest, ACompressedPageNeedsNoTemporaryFolder)
 {
     std::string page = store("http://packed.example/", "Packed", true);
     std::string savedTmp = std::getenv("TMPDIR");
-    ::setenv("TMPDIR", (TestRoot() / "no-such-tmp").c_str(), 1);
-    scan();
-    EXPECT_FALSE(stored("http://packed.example/")) << "not stored untitled";
-    EXPECT_EQ(codes(), std::vector<std::string>{"005"});
-
-    // A full temporary folder: a tmpfs too small for the copy.
     fs::path tiny = MakeTempDir("tiny-tmp");
-    SmallTmpfs tmpfs(tiny, "16k");
-    if (tmpfs.mounted()) {
-        WriteFile(fsPath(page), "");
-        gzFile gz = gzopen(fsPath(page).c_str(), "wb");
-        std::string big = "<title>Packed</title>" + std::string(200000, 'z');
-        gzwrite(gz, big.data(), static_cast<unsigned>(big.size()));
-        gzclose(gz);
-        struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
-        ::utimensat(AT_FDCWD, fsPath(page).c_str(), times, 0);
-        ::setenv("TMPDIR", tiny.c_str(), 1);
-        scan();
-        EXPECT_FALSE(stored("http://packed.example/")) << "a copy cut short by a full folder is not used";
-        EXPECT_EQ(codes(), (std::vector<std::string>{"005", "005"}));
-        EXPECT_TRUE(fs::is_empty(tiny)) << "the copy leaves nothing behind";
-    }
-
-    ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    ::setenv("TMPDIR", (tiny / "no-such-tmp").c_str(), 1);
     scan();
     EXPECT_EQ(titleOf("http://packed.example/"), "Packed");
+    EXPECT_TRUE(codes().empty());
+
+    gzFile gz = gzopen(fsPath(page).c_str(), "wb");
+    std::string big = std::string(200000, 'z') + "<title>Packed again</title>";
+    gzwrite(gz, big.data(), static_cast<unsigned>(big.size()));
+    gzclose(gz);
+    struct timespec times[2] = {{1900000000, 0}, {1900000000, 0}};
+    ::utimensat(AT_FDCWD, fsPath(page).c_str(), times, 0);
+    ::setenv("TMPDIR", tiny.c_str(), 1);
+    scan();
+    EXPECT_EQ(titleOf("http://packed.example/"), "Packed again");
+    EXPECT_TRUE(fs::is_empty(tiny)) << "nothing left behind";
+    ::setenv("TMPDIR", savedTmp.c_str(), 1);
 }
 
 // ------------------------------------------------------------ scan cases
@@ -321,11 +314,13 @@ TEST_F(HostileInputTest, CacheEntriesThatAreNoPagesAreSkippedWithOneLine)
     EXPECT_NE(log().find("bad\\xFF.html"), std::string::npos);
 }
 
-TEST_F(HostileInputTest, ADecodedZeroByteBecomesABlank)
+// A reference to character 0 is U+FFFD, as a browser shows it: no zero
+// byte cuts the stored title.
+TEST_F(HostileInputTest, ADecodedZeroByteCannotCutTheTitle)
 {
     store("http://zero.example/", "A&#0;B");
     scan();
-    EXPECT_EQ(titleOf("http://zero.example/"), "A B");
+    EXPECT_EQ(titleOf("http://zero.example/"), "A?B");
 }
 
 // ------------------------------------------------------------ whole runs

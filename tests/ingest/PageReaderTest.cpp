@@ -1,15 +1,21 @@
-// The page reader on real files: title search, cleaning and charsets, the
-// compressed path through zlib, exclusion, and the three mended faults
-// (read-only files, failures of the decompressed copy, decompression bombs).
+// The page reader on real files: the title a browser shows, the charset a
+// browser chooses, the compressed path through zlib, exclusion, and the
+// mended faults (read-only files, decompression bombs, pages that would
+// hold the parser for minutes).
 #include "IngestFixture.h"
 #include "ingest/CacheNaming.h"
-#include "ingest/CodePageTables.h"
+#include "ingest/CaseFreePattern.h"
+#include "ingest/HtmlTitle.h"
 #include "ingest/MaskMatcher.h"
+#include "ingest/PageCharset.h"
 #include "ingest/PageReader.h"
 #include "ingest/PageText.h"
 #include "ingest/UrlCrc.h"
 #include "platform/CodePage.h"
+#include "platform/FileAttributes.h"
 #include "support/Fixtures.h"
+
+#include <chrono>
 
 #include <csignal>
 #include <fcntl.h>
@@ -48,17 +54,23 @@ protected:
         MessageCatalogue::instance().setText("Msg.Error005", "E5");
         MessageCatalogue::instance().setText("Msg.Error006", "E6");
         MessageCatalogue::instance().setText("Msg.Error008", "E8");
-        MessageCatalogue::instance().setText("Msg.Error009", "E9");
     }
 
-    std::string titleOf(const std::string& content, bool gzip = false)
+    // The title of a page with these bytes, as a plain file and as a gzip
+    // file (which must read the same); `httpCharset` as the proxy records it.
+    std::string titleOf(const std::string& content, const std::string& httpCharset = "")
     {
-        fs::path file = dir / (gzip ? "page.gz" : "page.html");
-        if (gzip)
-            WriteGzip(file, content);
-        else
-            WriteFile(file, content);
-        return reader.ReadPageTitle(file.string(), gzip);
+        fs::path plain = dir / "page.html";
+        fs::path packed = dir / "page.gz";
+        WriteFile(plain, content);
+        WriteGzip(packed, content);
+        if (!httpCharset.empty()) {
+            EXPECT_TRUE(SetRecordedCharset(plain.string(), httpCharset));
+            EXPECT_TRUE(SetRecordedCharset(packed.string(), httpCharset));
+        }
+        std::string title = reader.ReadPageTitle(plain.string(), false);
+        EXPECT_EQ(reader.ReadPageTitle(packed.string(), true), title) << "compressed: " << content;
+        return title;
     }
 
     bool temporaryFolderIsEmpty() const { return fs::is_empty(tmp); }
@@ -88,8 +100,77 @@ TEST(UrlCrcTest, MatchesTheCheckValuesAndTheCommonTableForm)
         EXPECT_EQ(UrlCrc(text.data(), text.size()), common(text)) << text;
 }
 
-TEST_F(PageReaderTest, FindsAndCleansTheTitle)
+
+// What a browser shows, on pages whose reading by the old byte search went
+// wrong, each failure class with a fixture of its own.
+TEST_F(PageReaderTest, FindsTheTitleABrowserShows)
 {
+    const std::string utf8Russian = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";  // Привет
+    struct Case {
+        const char* why;
+        std::string page;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"attributes", "<title xmlns:d=\"http://docbook.org/ns/docbook\">Chapter 6</title>", "Chapter 6"},
+        {"attributes", "<title lang=\"ru\">" + Cp("Глава") + "</title>", Cp("Глава")},
+        {"attributes", "<TITLE id=t class='x'>Upper</TITLE>", "Upper"},
+        {"not an element", "<!-- <title>comment</title> --><title>Real</title>", "Real"},
+        {"not an element", "<script>var t = '<title>script</title>';</script><title>Real</title>", "Real"},
+        {"not an element", "<svg><title>Picture</title></svg><title>Real</title>", "Real"},
+        {"not an element", "<template><title>Later</title></template><title>Real</title>", "Real"},
+        {"not an element", "<titles>x</titles><title>Real</title>", "Real"},
+        {"not an element", "<p title=\"<title>attribute</title>\">p</p><title>Real</title>", "Real"},
+        {"first title", "<title>First</title><title>Second</title>", "First"},
+        {"title text is text", "<title>a <b>bold</b> </title ></title>", "a <b>bold</b>"},
+        {"ends at its end tag", "<title>a</titlex>b</title>", "a</titlex>b"},
+        {"runs to the end", "<title>never closed", "never closed"},
+        {"runs to the end", "</title> comes first <title>x", "x"},
+        {"UTF-8 and a numeric reference",
+         "<meta charset=\"utf-8\"><title>About &#8212; Python 3.11 documentation</title>",
+         Cp("About — Python 3.11 documentation")},
+        {"UTF-8 and a numeric reference", "<meta charset=\"utf-8\"><title>" + utf8Russian + " &#1055;</title>",
+         Cp("Привет П")},
+        {"named references", "<title>Documenta&ccedil;&atilde;o &uuml; &euro; &ndash; &numero;1 &Dcy;</title>",
+         "Documenta??o ? " + Cp("€ – №1 Д")},
+        {"named references", "<title>&bdquo;x&ldquo; &amp;copy; &nbspx</title>", Cp("„x“ &copy; ") + "\xA0x"},
+        {"numeric references", "<title>&#12354; then &#65;&#x42;&#X43;&#67</title>", "? then ABCC"},
+        {"numeric references", "<title>&#abc; &#; &#x; stay</title>", "&#abc; &#; &#x; stay"},
+        {"numeric references", "<title>&#0;&#xD800;&#1114112;&#x80;</title>", Cp("???€")},
+        {"decoded once", "<title>&amp;#65; &amp;amp; &amp;lt;</title>", "&#65; &amp; &lt;"},
+        {"charset after the title", "<title>" + utf8Russian + "</title><p>" + std::string(2000, 'x') +
+                                     "<meta charset=\"windows-1251\">", Cp("Привет")},
+        {"charset= in the text", "<meta charset=\"windows-1251\"><title>" + Cp("Привет") +
+                                 "</title><pre>make display_charset=UTF-8\"</pre>", Cp("Привет")},
+        {"meta without quotes", "<meta charset=utf-8><title>" + utf8Russian + "</title>", Cp("Привет")},
+        {"meta in http-equiv", "<meta http-equiv=Content-Type content='text/html; charset=koi8-r'><title>" +
+                               Koi8r("Привет") + "</title>", Cp("Привет")},
+        {"KOI8-R and a reference", "<meta charset=\"koi8-r\"><title>" + Koi8r("Текст") + " &#8212; &#1055;</title>",
+         Cp("Текст — П")},
+        {"KOI8-U", "<meta charset=\"koi8-u\"><title>" + CodePage("KOI8-U").fromUtf8("Київ") + "</title>",
+         Cp("Київ")},
+        {"ISO-8859-5", "<meta charset=\"iso-8859-5\"><title>" + CodePage("ISO-8859-5").fromUtf8("Привет") +
+                       "</title>", Cp("Привет")},
+        {"windows-1252", "<meta charset=\"iso-8859-1\"><title>Gr\xfc\xdf" "e \x80 \x93x\x94</title>",
+         Cp("Gr??e € “x”")},
+        {"EUC-KR", "<meta charset=\"euc-kr\"><title>\xc7\xd1\xb1\xb9\xbe\xee</title>", "???"},
+        {"Shift_JIS", "<meta charset=\"shift_jis\"><title>\x93\xfa\x96\x7b</title>", "??"},
+        {"UTF-16 with a byte-order mark", std::string("\xff\xfe<\0t\0i\0t\0l\0e\0>\0\x1f\x04\x40\x04<\0/\0t\0i\0t\0l\0e\0>\0", 36),
+         Cp("Пр")},
+        {"undeclared Russian", "<title>" + Cp("Новости и погода на сегодня") + "</title>",
+         Cp("Новости и погода на сегодня")},
+        {"undeclared UTF-8", "<title>" + utf8Russian + " " + utf8Russian + "</title>", Cp("Привет Привет")},
+        {"a zero byte", std::string("<title>up to<\0zero</title>", 26), "up to<?zero"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(titleOf(c.page), c.title) << c.why << ": " << c.page;
+    EXPECT_TRUE(logLines().empty());
+}
+
+// What the old reader read right stays exactly as it was.
+TEST_F(PageReaderTest, KeepsWhatWasReadRight)
+{
+    const std::string koi = Koi8r("Привет, мир");
     struct Case {
         std::string page;
         std::string title;
@@ -97,59 +178,19 @@ TEST_F(PageReaderTest, FindsAndCleansTheTitle)
     const Case cases[] = {
         {"<html><TITLE>" + Cp("Привет") + "</TITLE>", Cp("Привет")},
         {"<TiTlE>Mixed</tItLe>", "Mixed"},
-        {"<title lang=ru>With attributes</title>", ""},
         {"<html><body>no title</body></html>", ""},
-        {"<title>never closed", ""},
+        {"", ""},
         {"<title>A &amp;lt; B</title>", "A &lt; B"},
-        {"<title>&amp;#65;</title>", "A"},
-        {"<title>&#1055;&#x41;&#X42;&#$43;&#0x44;&#+69;&#7;.&#33</title>", Cp("П") + "ABCDE\x07.!"},
-        {"<title>&#1055; &#12345; &#65;</title>", Cp("П") + " &#12345; &#65;"},
-        {"<title>&#;&#65;</title>", "&#;&#65;"},
-        {"<title>&#8212;</title>", Cp("—")},
-        {"<title>&#9731;</title>", "?"},
+        {"<title>&#1055;&#x41;&#X42;</title>", Cp("П") + "AB"},
         {"<title>&laquo;x&raquo; &mdash; &copy;&reg;&trade;&hellip;&middot;&quot;&apos;&nbsp;&gt;</title>",
          "\"x\" --- (C)(R)(TM)...*\"' >"},
         {"<title>\t a\r\n\tb \x01</title>", "a b"},
         {"<title>a" + std::string(38, ' ') + "b</title>", "a b"},
         {"<title>a" + std::string(39, ' ') + "b</title>", "a  b"},
-        {std::string("<title>up to<\0zero</title>", 26), "up to<"},
         {"<title>" + std::string(500, 'x') + "</title>", std::string(500, 'x')},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(titleOf(c.page), c.title) << c.page;
-    EXPECT_TRUE(logLines().empty());
-}
-
-TEST_F(PageReaderTest, BadTitlesAreLoggedAs008AndGiveNoTitle)
-{
-    EXPECT_EQ(titleOf("</title> comes first <title>x"), "");
-    EXPECT_EQ(titleOf("<title>&#abc; entity</title>"), "");
-    fs::path file = dir / "page.html";
-    ASSERT_EQ(loggedCodes(), (std::vector<std::string>{"008", "008"}));
-    std::string context = "E8 <" + file.string() + ">|<" + file.string() + ">.";
-    for (const std::string& line : logLines())
-        EXPECT_EQ(line.substr(line.size() - context.size()), context);
-}
-
-TEST_F(PageReaderTest, ConvertsTheDeclaredCharset)
-{
-    const std::string koi = Koi8r("Привет, мир");
-    const std::string utf8 = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";
-    struct Case {
-        std::string page;
-        std::string title;
-    };
-    const Case cases[] = {
         {"<meta content=\"text/html; charset=koi8-r\"><title>" + koi + "</title>", Cp("Привет, мир")},
         {"<meta charset=\"KOI8-R\"><title>" + koi + "</title>", Cp("Привет, мир")},
-        {"<title>" + koi + "</title><meta charset=\"koi8-r\">", Cp("Привет, мир")},
-        {"<meta content=\"text/html; charset=koi8-u\"><title>" + koi + "</title>", koi},
-        {"<meta charset=koi8-r><p>" + std::string(120, 'x') + "</p><title>" + koi + "</title>\"", koi},
-        {"<meta charset=\"utf-8\"><title>" + utf8 + "</title>", Cp("Привет")},
-        {"<meta charset='UTF-8'\"><title>" + utf8 + "</title>", Cp("Привет")},
-        {"<meta charset=\"utf-16\"><title>" + utf8 + "</title>", utf8},
-        {"<meta charset=\"utf-8\"><title>" + utf8 + " &#1055;</title>", ""},
-        {"<meta charset=\"utf-8\"><title>cut \xd0</title>", ""},
+        {"<meta charset=\"utf-8\"><title>\xd0\x9f\xd1\x80\xd0\xb8</title>", Cp("При")},
         {"<meta charset=\"windows-1251\"><title>" + Cp("Привет") + "</title>", Cp("Привет")},
     };
     for (const Case& c : cases)
@@ -157,69 +198,183 @@ TEST_F(PageReaderTest, ConvertsTheDeclaredCharset)
     EXPECT_TRUE(logLines().empty());
 }
 
-TEST_F(PageReaderTest, ReadsCompressedPagesThroughATemporaryCopy)
+// The charset of the HTTP header, recorded by the proxy beside the file,
+// comes after a byte-order mark and before a <meta>.
+TEST_F(PageReaderTest, HonoursTheRecordedHttpCharset)
+{
+    const std::string koi = Koi8r("Только в заголовке");
+    EXPECT_EQ(titleOf("<title>" + koi + "</title>", "koi8-r"), Cp("Только в заголовке"));
+    EXPECT_EQ(titleOf("<title>\xd0\x81\xd0\xbb\xd0\xba\xd0\xb0</title>", "utf-8"), Cp("Ёлка"));
+    EXPECT_EQ(titleOf("<meta charset=\"windows-1251\"><title>" + koi + "</title>", " KOI8-R "),
+              Cp("Только в заголовке"));
+    EXPECT_EQ(titleOf("\xef\xbb\xbf<title>\xd0\x81\xd0\xbb\xd0\xba\xd0\xb0</title>", "koi8-r"), Cp("Ёлка"));
+    // A label no browser knows is passed over.
+    EXPECT_EQ(titleOf("<meta charset=\"koi8-r\"><title>" + koi + "</title>", "no-such-charset"),
+              Cp("Только в заголовке"));
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST(PageCharsetTest, PrescansTheFirst1024BytesAsBrowsersDo)
+{
+    struct Case {
+        std::string bytes;
+        std::string encoding;  // empty: none found
+    };
+    const Case cases[] = {
+        {"<meta charset=\"koi8-r\">", "KOI8-R"},
+        {"<META CHARSET=UTF8>", "UTF-8"},
+        {"<meta charset='latin1'>", "windows-1252"},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=euc-kr\">", "EUC-KR"},
+        {"<meta content=\"text/html; charset=euc-kr\" http-equiv=\"content-type\">", "EUC-KR"},
+        {"<meta content=\"text/html; charset=euc-kr\">", ""},  // no pragma
+        {"<meta charset=\"utf-16\">", "UTF-8"},
+        {"<meta charset=\"x-user-defined\">", "windows-1252"},
+        {"<meta charset=\"bogus\"><meta charset=\"koi8-r\">", "KOI8-R"},
+        {"<!-- <meta charset=\"koi8-r\"> --><meta charset=\"utf-8\">", "UTF-8"},
+        {"<!--><meta charset=\"koi8-r\">", "KOI8-R"},
+        {"<div data-x=\"<meta charset=koi8-r>\"><meta charset=\"utf-8\">", "UTF-8"},
+        {"<p>display_charset=UTF-8</p>", ""},
+        {"<meta name=\"x\" charset=\"shift_jis\" charset=\"utf-8\">", "Shift_JIS"},
+        {std::string(1020, ' ') + "<meta charset=\"koi8-r\">", ""},
+        {"<meta charset=\"koi8-r", ""},
+        {"<meta/charset=koi8-u>", "KOI8-U"},
+    };
+    for (const Case& c : cases) {
+        std::optional<PageEncoding> found = PrescanMetaCharset(c.bytes);
+        EXPECT_EQ(found ? found->name : "", c.encoding) << c.bytes;
+    }
+}
+
+TEST(PageCharsetTest, DecodesEveryEncodingToUtf8)
+{
+    struct Case {
+        std::string label;
+        std::string bytes;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"euc-kr", "\xc7\xd1\xb1\xb9\xbe\xee", "한국어"},
+        {"shift_jis", "\x93\xfa\x96\x7b", "日本"},
+        {"euc-jp", "\xc6\xfc\xcb\xdc", "日本"},
+        {"gbk", "\xd6\xd0\xce\xc4", "中文"},
+        {"big5", "\xa4\xa4\xa4\xe5", "中文"},
+        {"iso-8859-6", "\xc7\xe4", "\xd8\xa7\xd9\x84"},
+        {"windows-1256", "\xc7\xe1", "\xd8\xa7\xd9\x84"},
+        {"koi8-r", "\xf0\xd2\xc9", "При"},
+        {"latin1", "\x80\xe9", "€é"},
+        {"utf-16le", std::string("A\0\x1f\x04", 4), "AП"},
+        {"utf-16be", std::string("\0A\x04\x1f", 4), "AП"},
+        {"euc-kr", "ok \xff\xfe end", "ok \xef\xbf\xbd\xef\xbf\xbd end"},
+        {"shift_jis", "cut \x93", "cut \xef\xbf\xbd"},
+        {"iso-2022-kr", "anything", "\xef\xbf\xbd"},
+    };
+    for (const Case& c : cases) {
+        std::optional<PageEncoding> encoding = EncodingForLabel(c.label);
+        ASSERT_TRUE(encoding) << c.label;
+        EXPECT_EQ(DecodeToUtf8(c.bytes, *encoding), c.utf8) << c.label;
+    }
+    EXPECT_FALSE(EncodingForLabel("utf-7"));
+    EXPECT_FALSE(EncodingForLabel(""));
+    EXPECT_EQ(EncodingForLabel("  Windows-1251\t")->name, "windows-1251");
+    EXPECT_EQ(EncodingForLabel("ks_c_5601-1987")->name, "EUC-KR");
+}
+
+TEST(PageCharsetTest, GuessesUndeclaredPagesAndFallsBackToWindows1251)
+{
+    const std::string russian = "Новости, погода и курс рубля на сегодня. Всё о жизни города.";
+    EXPECT_EQ(DetectEncoding(CodePage("KOI8-R").fromUtf8(russian))->name, "KOI8-R");
+    EXPECT_EQ(DetectEncoding(russian)->name, "UTF-8");
+    EXPECT_FALSE(DetectEncoding("plain ASCII says nothing"));
+    EXPECT_EQ(FallbackEncoding().name, "windows-1251");
+}
+
+TEST(HtmlTitleTest, DecodesReferencesOnceKeepingTheOwnChoices)
+{
+    struct Case {
+        std::string raw;
+        std::string decoded;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"&copy; &COPY; &copy", "(C) © ©"},
+        {"&mdash;&mdash;", "------"},
+        {"&amp;mdash;", "&mdash;"},
+        {"&lt;&amp;&gt;&quot;&apos;&middot;&nbsp;", "<&>\"'* "},
+        {"&hellip;&trade;&reg;&laquo;&raquo;", "...(TM)(R)\"\""},
+        {"&#8212;&#x2014;&mdash;", "——---"},
+        {"&copy&copy;", "©(C)"},
+        {"&notit; &notin;", "¬it; ∉"},
+        {"a\r\nb\rc", "a\nb\nc"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodeTitleText(c.raw), c.decoded) << c.raw;
+}
+
+TEST_F(PageReaderTest, ReadsCompressedPagesInMemory)
 {
     const std::string page = "<html><head><title>Packed &amp; ready</title></head></html>";
-    EXPECT_EQ(titleOf(page, true), "Packed & ready");
+    WriteGzip(dir / "page.gz", page);
+    EXPECT_EQ(reader.ReadPageTitle((dir / "page.gz").string(), true), "Packed & ready");
     // A file marked compressed that lacks the gzip signature is read as it is.
     WriteFile(dir / "plain.html", page);
     EXPECT_EQ(reader.ReadPageTitle((dir / "plain.html").string(), true), "Packed & ready");
+    // Two gzip members read as one page; damaged data ends the page.
+    std::string first = dir / "first.gz", second = dir / "second.gz";
+    WriteGzip(first, "<title>Two ");
+    WriteGzip(second, "members</title>");
+    WriteFile(dir / "joined.gz", ReadFile(first) + ReadFile(second));
+    EXPECT_EQ(reader.ReadPageTitle((dir / "joined.gz").string(), true), "Two members");
+    std::string damaged = ReadFile(dir / "page.gz");
+    damaged.resize(damaged.size() / 2);
+    WriteFile(dir / "damaged.gz", damaged + "garbage");
+    reader.ReadPageTitle((dir / "damaged.gz").string(), true);
     EXPECT_TRUE(temporaryFolderIsEmpty());
     EXPECT_TRUE(logLines().empty());
 }
 
-TEST_F(PageReaderTest, ACopyThatCannotBeCreatedGivesNoTitle)
+// A small gzip file must not take the memory: decompression stops once the
+// title is complete, and at 64 MiB when there is none.
+TEST_F(PageReaderTest, DecompressionStopsAtTheTitleOrAt64MiB)
 {
-    ::setenv("TMPDIR", (dir / "missing").c_str(), 1);
-    EXPECT_EQ(titleOf("<title>x</title>", true), "");
-    EXPECT_EQ(loggedCodes(), std::vector<std::string>{"005"});
-}
-
-// A small gzip file must not fill the temporary folder: the copy stops at
-// 64 MiB, the stop is logged, and the part written is still searched.
-TEST_F(PageReaderTest, DecompressionStopsAt64MiB)
-{
-    std::string bomb = "<title>Bomb</title>" + std::string(70u << 20, 'a');
     fs::path file = dir / "bomb.gz";
-    WriteGzip(file, bomb);
-    bomb.clear();
+    WriteGzip(file, "<title>Bomb</title>" + std::string(200u << 20, 'a'));
     ASSERT_LT(fs::file_size(file), 1u << 20);
-
-    fs::path copy = dir / "copy";
-    EXPECT_THROW(reader.GunzipToFile(file.string(), copy.string()), std::runtime_error);
-    EXPECT_EQ(fs::file_size(copy), PageReader::kMaxDecompressedSize);
-
+    auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(reader.ReadPageTitle(file.string(), true), "Bomb");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    EXPECT_TRUE(logLines().empty());
+
+    WriteGzip(file, std::string(70u << 20, 'a') + "<title>Too far</title>");
+    EXPECT_EQ(reader.ReadPageTitle(file.string(), true), "");
     ASSERT_EQ(loggedCodes(), std::vector<std::string>{"005"});
     EXPECT_NE(logLines()[0].find("64 MiB"), std::string::npos);
     EXPECT_NE(logLines()[0].find("E5 <" + file.string() + ">"), std::string::npos);
-    EXPECT_TRUE(temporaryFolderIsEmpty());
 }
 
-// Writing the copy fails part way (here: the file size limit); the failure
-// is logged as "005" and the page counts as not read: it is read again
-// later rather than stored with what a cut copy gives.
-TEST_F(PageReaderTest, AFailingCopyIsLoggedAndThePageReadLater)
+// Deep nesting makes the HTML5 tree builder slow with the square of the
+// depth: such a page gets no title ("008") instead of holding the scan.
+TEST_F(PageReaderTest, APageTooCostlyToParseHasNoTitle)
 {
-    fs::path file = dir / "page.gz";
-    WriteGzip(file, "<title>Early</title>" + std::string(400000, 'b'));
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<div>";
+    // Parsed to the end, the title would be found (after minutes).
+    EXPECT_EQ(titleOf(deep + "<title>Deep</title>"), "");
+    EXPECT_EQ(loggedCodes(), (std::vector<std::string>{"008", "008"}));
+}
 
-    struct rlimit saved {};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 100000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    std::optional<std::string> title = reader.TryReadPageTitle(file.string(), true);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-
-    EXPECT_FALSE(title);
-    ASSERT_EQ(loggedCodes(), std::vector<std::string>{"005"});
-    EXPECT_NE(logLines()[0].find("cannot write the decompressed copy"), std::string::npos) << logLines()[0];
-    EXPECT_TRUE(temporaryFolderIsEmpty());
-
-    EXPECT_THROW(reader.GunzipToFile(file.string(), "/dev/full"), std::system_error);
+TEST_F(PageReaderTest, TitlesAroundTheBordersOfWhatIsRead)
+{
+    std::vector<size_t> places = {0};
+    for (size_t border : {16384u, 32768u, 65536u, 1114112u})
+        for (size_t at = border - 10; at <= border + 3; ++at)
+            places.push_back(at);
+    for (size_t at : places) {
+        std::string content(1200000, ' ');
+        content.replace(at, 20, "<TiTlE>Border</title>");
+        EXPECT_EQ(titleOf(content), "Border") << at;
+    }
+    EXPECT_TRUE(logLines().empty());
 }
 
 // Makes a file that this process cannot open for writing: permissions for
@@ -265,121 +420,38 @@ TEST_F(PageReaderTest, ReadsTitlesOfReadOnlyFiles)
     EXPECT_TRUE(logLines().empty());
 }
 
-// One unreadable page is one event: its first failing step is logged, and
-// the steps after it are not tried.
+// One unreadable page is one event: one log line.
 TEST_F(PageReaderTest, AMissingFileIsLoggedOnceAs006)
 {
     std::string missing = (dir / "gone.html").string();
     EXPECT_EQ(reader.TryReadPageTitle(missing, false), std::nullopt) << "not read: tried again later";
-    EXPECT_EQ(loggedCodes(), (std::vector<std::string>{"006"}));
-    std::vector<std::string> lines = logLines();
-    std::string where = " <" + missing + ">|<" + missing + ">";
-    EXPECT_EQ(lines[0].substr(lines[0].size() - where.size() - 2), "E6" + where);
+    ASSERT_EQ(loggedCodes(), (std::vector<std::string>{"006"}));
+    std::string where = "E6 <" + missing + ">";
+    EXPECT_EQ(logLines()[0].substr(logLines()[0].size() - where.size()), where);
 }
 
-TEST_F(PageReaderTest, SearchesAcrossChunkBorders)
-{
-    fs::path file = dir / "big.html";
-    const size_t size = 1200000;
-    WriteFile(file, std::string(size, 'x'));
-    int fd = ::open(file.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    // Every place near the borders of the chunks the search reads (one
-    // buffer is 511999 bytes; the first chunks are smaller), and others.
-    std::vector<size_t> places;
-    for (size_t border : {32767u, 163831u, 511999u, 675823u, 1023998u, 1187815u})
-        for (size_t at = border - 10; at <= border + 3; ++at)
-            places.push_back(at);
-    for (size_t at = 0; at + 7 <= size; at += 99991)
-        places.push_back(at);
-    places.push_back(size - 7);
-    for (size_t at : places) {
-        ASSERT_EQ(::pwrite(fd, "<TiTlE>", 7, static_cast<off_t>(at)), 7);
-        EXPECT_EQ(reader.FindTextInFile(file.string(), "<title>"), static_cast<long long>(at)) << at;
-        ASSERT_EQ(::pwrite(fd, "xxxxxxx", 7, static_cast<off_t>(at)), 7);
-    }
-    ::close(fd);
-    EXPECT_EQ(reader.FindTextInFile(file.string(), "<title>"), -1);
-}
-
-// A page's searches share its first chunk (32767 bytes); titles and
-// charsets inside it, across its end and beyond it read the same.
-TEST_F(PageReaderTest, TitlesAroundTheFirstChunkBorder)
-{
-    fs::path file = dir / "border.html";
-    const std::string title = "Border title";
-    std::vector<size_t> places = {0, 40000};
-    for (size_t at = 32730; at <= 32770; ++at)
-        places.push_back(at);
-    for (size_t at : places) {
-        std::string content(70000, ' ');
-        std::string tagged = "<title>" + title + "</title>";
-        content.replace(at, tagged.size(), tagged);
-        content.replace(60000, 24, "charset=\"koi8-r\" data");
-        WriteFile(file, content);
-        EXPECT_EQ(reader.ReadPageTitle(file.string(), false), Cp("Border title")) << at;
-    }
-    // A charset within the first chunk applies to a title beyond it.
-    std::string content(70000, ' ');
-    content.replace(100, 15, "charset=\"utf-8\"");
-    content.replace(50000, 24, "<title>\xd0\x81\xd0\xbb\xd0\xba\xd0\xb0</title>");
-    WriteFile(file, content);
-    EXPECT_EQ(reader.ReadPageTitle(file.string(), false), Cp("Ёлка"));
-}
-
-TEST_F(PageReaderTest, SearchesWithoutRegardToCaseAndNeverAcrossAZeroByte)
-{
-    fs::path file = dir / "page.html";
-    std::string content(600000, 'x');
-    content.replace(550000, 8, "</title>");
-    content.replace(560000, 8, "char\0et=", 8);
-    WriteFile(file, content);
-    EXPECT_EQ(reader.FindTextInFile(file.string(), "</TITLE>"), 550000);
-    EXPECT_EQ(reader.FindTextInFile(file.string(), "charset="), -1);
-    EXPECT_EQ(reader.FindTextInFile(file.string(), "xxx</title>"), 549997);
-    EXPECT_EQ(reader.FindTextInFile(file.string(), ""), -1);
-    EXPECT_EQ(reader.FindTextInFile("", "x"), -1);
-    EXPECT_THROW(reader.FindTextInFile((dir / "none").string(), "x"), std::system_error);
-
-    // Cyrillic letters compare without regard to case too, "ё" included.
-    WriteFile(file, Cp("начало ЗАГОЛОВОК ёлка конец"));
-    EXPECT_EQ(reader.FindTextInFile(file.string(), Cp("заголовок")), 7);
-    EXPECT_EQ(reader.FindTextInFile(file.string(), Cp("ЁЛКА")), 17);
-    EXPECT_EQ(reader.FindTextInFile(file.string(), Cp("ЛКА")), 18);
-}
-
-TEST_F(PageReaderTest, ReadsARangeUpToTheLastByteButOne)
-{
-    fs::path file = dir / "range.txt";
-    WriteFile(file, "0123456789");
-    EXPECT_EQ(reader.ReadTextRange(file.string(), 2, 5), "234");
-    EXPECT_EQ(reader.ReadTextRange(file.string(), 2, 100), "2345678");
-    EXPECT_EQ(reader.ReadTextRange(file.string(), 5, 5), "");
-    EXPECT_THROW(reader.ReadTextRange(file.string(), 7, 0), std::out_of_range);
-}
-
-// A title longer than the read buffer is cut at the buffer instead of
-// running past it.
-TEST_F(PageReaderTest, ATitleLongerThanTheBufferIsCut)
-{
-    std::string title = titleOf("<title>" + std::string(700000, 'w') + "</title>");
-    EXPECT_EQ(title, std::string(PageReader::kReadBufferSize - 1, 'w'));
-}
-
-TEST_F(PageReaderTest, LetsTheUiRunBetweenSteps)
+TEST_F(PageReaderTest, LetsTheUiRunWhileReadingALongPage)
 {
     int calls = 0;
     PageReader counting("", [&] { ++calls; });
     fs::path plain = dir / "page.html";
-    WriteFile(plain, "<meta charset=\"koi8-r\"><title>x</title>");
-    counting.ReadPageTitle(plain.string(), false);
-    EXPECT_EQ(calls, 4);  // before the second search, the range, the charset search and its range
+    WriteFile(plain, std::string(3u << 20, 'x') + "<title>x</title>");
+    EXPECT_EQ(counting.ReadPageTitle(plain.string(), false), "x");
+    EXPECT_GE(calls, 4);
+}
 
-    calls = 0;
-    fs::path packed = dir / "page.gz";
-    WriteGzip(packed, "<meta charset=\"koi8-r\"><title>x</title>");
-    counting.ReadPageTitle(packed.string(), true);
-    EXPECT_EQ(calls, 7);  // also before the decompression and around the deletion
+TEST(CaseFreePatternTest, FindsWithoutRegardToCaseAndNeverAcrossAZeroByte)
+{
+    std::string text(600000, 'x');
+    text.replace(550000, 8, "</TiTlE>");
+    text.replace(560000, 8, std::string("<tit\0le>", 8));
+    EXPECT_EQ(CaseFreePattern("</title>").findIn(text.data(), text.size()), 550000);
+    EXPECT_EQ(CaseFreePattern("<title>").findIn(text.data(), text.size()), -1);
+    EXPECT_EQ(CaseFreePattern("xxx</title>").findIn(text.data(), text.size()), 549997);
+    EXPECT_EQ(CaseFreePattern("").findIn(text.data(), text.size()), -1);
+    std::string cyrillic = Cp("начало ЗАГОЛОВОК ёлка конец");
+    EXPECT_EQ(CaseFreePattern(Cp("заголовок")).findIn(cyrillic.data(), cyrillic.size()), 7);
+    EXPECT_EQ(CaseFreePattern(Cp("ЁЛКА")).findIn(cyrillic.data(), cyrillic.size()), 17);
 }
 
 TEST_F(PageReaderTest, ExcludesByExtensionWithCaseAndByMaskWithout)
@@ -461,66 +533,6 @@ TEST(MaskMatcherTest, MatchesWildcardsWithoutRegardToCase)
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchesMask(c.text, c.pattern), c.matches) << c.pattern << " / " << c.text;
-}
-
-TEST(PageTextTest, DecodesOneNumericEntityAtATime)
-{
-    struct Case {
-        std::string in;
-        bool replaced;
-        std::string out;
-    };
-    const Case cases[] = {
-        {"a&#65;b&#66;", true, "aAb&#66;"},
-        {"&#1055;", true, Cp("П")},
-        {"&#x41", true, "A"},
-        {"&# 65;", true, "A"},
-        {"&#-65471;", false, "&#-65471;"},
-        {"&#-1;", true, "?"},
-        {"a&#0;b", true, "a b"},  // a zero byte would cut the stored title
-        {"&#x0;", true, " "},
-        {"&#12345;&#65;", false, "&#12345;&#65;"},
-        {"&#;", false, "&#;"},
-        {"no entity", false, "no entity"},
-    };
-    for (const Case& c : cases) {
-        std::string text = c.in;
-        EXPECT_EQ(DecodeNumericEntity(text), c.replaced) << c.in;
-        EXPECT_EQ(text, c.out) << c.in;
-    }
-    std::string bad = "&#abc;";
-    EXPECT_THROW(DecodeNumericEntity(bad), std::invalid_argument);
-    std::string empty = "&#x;";
-    EXPECT_THROW(DecodeNumericEntity(empty), std::invalid_argument);
-}
-
-TEST(PageTextTest, ConvertsUtf8AsTheReaderDoes)
-{
-    struct Case {
-        std::string in;
-        std::string out;
-    };
-    const Case cases[] = {
-        {"plain", "plain"},
-        {"\xd0\x9f\xd1\x80\xd0\xb8", Cp("При")},
-        {"\xe2\x80\x94", Cp("—")},
-        {"\xe2\x98\x83", "?"},
-        {"\xd0", ""},
-        {"\xd0\x41", ""},
-        {"\xe2\x80", ""},
-        {"\xf0\x9f\x98\x80", ""},  // four bytes read as three and a stray lead
-        {"\x80\x81", std::string(1, '\x01')},  // a lead of 0x80 takes one continuation
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(Utf8ToAnsi(c.in), c.out) << c.in;
-}
-
-TEST(PageTextTest, TranslatesKoi8rLettersToWindows1251)
-{
-    const std::string letters = "абвгдеёжзийклмнопрстуфхцчшщъыьэюяАБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ";
-    EXPECT_EQ(TranslateCodePage(Koi8r(letters)), CodePage("CP1251").fromUtf8(letters));
-    EXPECT_EQ(TranslateCodePage("ASCII stays"), "ASCII stays");
-    EXPECT_EQ(TranslateCodePage("\x80\xff"), "\x94\xda");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,7 +27,27 @@ bool sameDevice(const std::string& a, const std::string& b)
     return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
 }
 
+// A charset label is short; a longer value is no label.
+constexpr qsizetype kMaxCharsetLength = 40;
+
 }  // namespace
+
+QByteArray CharsetOfContentType(const QByteArray& contentType)
+{
+    const QList<QByteArray> parameters = contentType.split(';');
+    for (qsizetype i = 1; i < parameters.size(); ++i) {
+        QByteArray parameter = parameters[i].trimmed();
+        qsizetype equals = parameter.indexOf('=');
+        if (equals < 0 || parameter.left(equals).trimmed().toLower() != "charset")
+            continue;
+        QByteArray value = parameter.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2).trimmed();
+        bool printable = std::all_of(value.begin(), value.end(), [](char c) { return c > ' ' && c < 0x7F; });
+        return printable && value.size() <= kMaxCharsetLength ? value : QByteArray();
+    }
+    return {};
+}
 
 CacheStore::CacheStore(std::string cacheRoot, std::string dataPath, const CacheNaming& naming)
     : cacheRoot_(std::move(cacheRoot)), queueDirectory_(dataPath + "Queue/"), naming_(naming), guard_(cacheRoot_)
@@ -128,7 +149,8 @@ UniqueFd CacheStore::makeFolders(const std::string& relativeFolder, std::string&
 // it (the page then waits for the next scan), but it can never name a page
 // that is not there. Its folder on another file system than the cache gets
 // the page's folder synced first, since no journal orders the two then.
-bool CacheStore::store(const std::string& url, SpoolFile& body, bool compressed, std::string& error)
+bool CacheStore::store(const std::string& url, SpoolFile& body, bool compressed, std::string& error,
+                       const QByteArray& contentType)
 {
     auto relative = relativeFileOf(url);
     if (!relative) {
@@ -143,6 +165,10 @@ bool CacheStore::store(const std::string& url, SpoolFile& body, bool compressed,
         error = "the compressed flag cannot be set (no extended attributes)";
         return false;
     }
+    // Without the charset the title is still read, as a browser reads a
+    // page whose server names none; so a failure here stores the page.
+    if (QByteArray charset = CharsetOfContentType(contentType); !charset.isEmpty())
+        ::fsetxattr(body.fd(), "user.charset", charset.constData(), static_cast<size_t>(charset.size()), 0);
     UniqueFd folder = makeFolders(folderPath, error);
     if (!folder || !body.sync(error) || !body.keepAs(folder.get(), leaf, error))
         return false;

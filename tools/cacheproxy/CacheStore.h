@@ -9,6 +9,7 @@
 #include "UniqueFd.h"
 #include "common/CachePathGuard.h"
 
+#include <QByteArray>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ class CacheNaming;
 }
 
 namespace tw::proxy {
+
+// The charset parameter of a Content-Type header value, unquoted
+// ("text/html; charset=\"koi8-r\"" gives "koi8-r"); empty when there is none.
+QByteArray CharsetOfContentType(const QByteArray& contentType);
 
 // A cached page opened for serving.
 struct CachedPage {
@@ -49,9 +54,11 @@ public:
     std::optional<SpoolFile> newSpool(std::string& error) const;
 
     // Makes the body the page of `url` (compressed: the body is gzip data
-    // and the file gets the compressed flag), then writes its queue file.
-    // False with `error` when nothing was stored.
-    bool store(const std::string& url, SpoolFile& body, bool compressed, std::string& error);
+    // and the file gets the compressed flag), records the charset of its
+    // Content-Type header beside it (the page's text may name none), then
+    // writes its queue file. False with `error` when nothing was stored.
+    bool store(const std::string& url, SpoolFile& body, bool compressed, std::string& error,
+               const QByteArray& contentType = {});
 
 private:
     std::optional<std::string> relativeFileOf(const std::string& url) const;

@@ -20,9 +20,9 @@ PageWriter::~PageWriter()
     thread_.join();
 }
 
-void PageWriter::submit(const std::string& url, SpoolFile body, bool compressed)
+void PageWriter::submit(const std::string& url, SpoolFile body, bool compressed, const QByteArray& contentType)
 {
-    auto page = std::make_shared<Page>(Page{url, std::move(body), compressed});
+    auto page = std::make_shared<Page>(Page{url, std::move(body), compressed, contentType});
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return queue_.size() < maxWaiting_ || stopping_; });
     queue_.push_back(page);
@@ -83,7 +83,7 @@ void PageWriter::storeBatch(std::deque<std::shared_ptr<Page>>& batch)
         ::sync_file_range(page->body.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
     for (const auto& page : batch) {
         std::string error;
-        if (!cache_.store(page->url, page->body, page->compressed, error))
+        if (!cache_.store(page->url, page->body, page->compressed, error, page->contentType))
             log_.write("tracewood-cacheproxy: not stored: " + page->url + ": " + error);
     }
 }

@@ -7,6 +7,7 @@
 // is stored it is served from its spool file, so a page just fetched is a
 // hit at once. The pages waiting are bounded: a session that finds no room
 // waits for it.
+#include <QByteArray>
 #include "CacheStore.h"
 #include "RequestLog.h"
 #include "SpoolFile.h"
@@ -33,8 +34,9 @@ public:
     PageWriter(const PageWriter&) = delete;
     PageWriter& operator=(const PageWriter&) = delete;
 
-    // Takes the page of `url` over (see CacheStore::store).
-    void submit(const std::string& url, SpoolFile body, bool compressed);
+    // Takes the page of `url` over (see CacheStore::store), with the
+    // Content-Type header it came with.
+    void submit(const std::string& url, SpoolFile body, bool compressed, const QByteArray& contentType = {});
     // A page handed over but not stored yet, opened for serving.
     std::optional<CachedPage> openWaiting(const std::string& url);
     // Stores everything handed over so far; false when `limit` passed first.
@@ -45,6 +47,7 @@ private:
         std::string url;
         SpoolFile body;
         bool compressed;
+        QByteArray contentType;
     };
 
     void run();

@@ -240,7 +240,8 @@ bool ProxySession::store(FetchResult& fetched)
     QByteArray encoding = fetched.head.field("Content-Encoding").trimmed().toLower();
     if (method_ != "GET" || fetched.head.second != "200" || !(encoding.isEmpty() || encoding == "gzip"))
         return false;
-    context_.writer.submit(target_.toStdString(), std::move(*fetched.body), encoding == "gzip");
+    context_.writer.submit(target_.toStdString(), std::move(*fetched.body), encoding == "gzip",
+                           fetched.head.field("Content-Type"));
     fetched.body.reset();
     return true;
 }

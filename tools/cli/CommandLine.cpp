@@ -21,6 +21,7 @@ const std::map<std::string, CommandShape>& commands()
 {
     static const std::map<std::string, CommandShape> shapes = {
         {"scan", {0, 0, {}}},
+        {"retitle", {0, 0, {}}},
         {"queue", {0, 0, {"--now"}}},
         {"search", {0, 1, {"--from", "--to", "--marked", "--unmarked", "--sort", "--asc", "--count", "--index"}}},
         {"title", {1, 1, {"--gzip"}}},
@@ -192,6 +193,8 @@ const char* UsageText()
            "\n"
            "  scan                 add every new or newer cache file to the history\n"
            "  queue [--now]        handle the proxy's queue files (--now: also the young ones)\n"
+           "  retitle              read every page's title again and update the rows whose\n"
+           "                       title changed (dates and marks stay); safe to stop and rerun\n"
            "  search [PATTERN] [--from yyyy.mm.dd] [--to yyyy.mm.dd] [--marked|--unmarked]\n"
            "         [--sort dt|url] [--asc] [--count] [--index]\n"
            "                       the history rows that match, one per line: date, URL, title\n"

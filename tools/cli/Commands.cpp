@@ -10,6 +10,7 @@
 #include "history/HistoryQuery.h"
 #include "ingest/CacheNaming.h"
 #include "ingest/QueueCheck.h"
+#include "ingest/Retitle.h"
 #include "ingest/UrlCrc.h"
 #include "lang/LanguageList.h"
 #include "list/MarkList.h"
@@ -103,6 +104,42 @@ int scan(CliSession& session)
     printSummary(scan.stats, balloon, secondsSince(started));
     if (!failure.empty()) {
         PrintError("the scan ended early: " + failure);
+        return kFailed;
+    }
+    return doneUnlessInterrupted();
+}
+
+int retitle(CliSession& session)
+{
+    if (!session.readSettings() || !session.openDatabase() || !session.loadNaming())
+        return kFailed;
+    ProgressLine progress;
+    ConsoleBalloon balloon(&progress);
+    Retitle* running = nullptr;
+    // Ctrl+C stops after the row in hand; what changed so far is kept.
+    IngestContext& context = session.ingest([&running] {
+        if (running && InterruptSignal())
+            running->StopRequested = true;
+    });
+    Retitle job(context);
+    running = &job;
+    job.onProgress = [&progress](long long done, long long total) {
+        progress.show("retitle: " + std::to_string(done) + " of " + std::to_string(total) + " rows");
+    };
+    auto started = Clock::now();
+    RetitleStats stats;
+    std::string failure;
+    try {
+        session.database().EnsureTransaction();
+        stats = job.Run();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    progress.clear();
+    std::printf("rows: %lld, titles changed: %lld, files missing: %lld, unreadable: %lld, seconds: %.2f\n",
+                stats.rows, stats.changed, stats.missing, stats.unreadable, secondsSince(started));
+    if (!failure.empty()) {
+        PrintError("retitle ended early: " + failure);
         return kFailed;
     }
     return doneUnlessInterrupted();
@@ -428,6 +465,8 @@ int dispatch(CliSession& session, const CommandLine& line)
         return scan(session);
     if (command == "queue")
         return queue(session, line.now);
+    if (command == "retitle")
+        return retitle(session);
     if (command == "search")
         return search(session, line);
     if (command == "title")
