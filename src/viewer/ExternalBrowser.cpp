@@ -24,12 +24,13 @@ ExternalLaunch PlanExternalLaunch(const std::string& target, const std::string& 
     launch.program = Trim(browserFileName);
     bool cacheFile = IsCacheFileTarget(target, cachePath);
     UniqueFd file;
-    if (cacheFile && CachePathGuard(cachePath).Open(target, O_PATH, file) == kLeavesCache)
+    // Without a browser program a cache file goes nowhere, wherever it lies.
+    if (cacheFile && launch.program.empty())
+        launch.kind = ExternalLaunch::Kind::NeedBrowser;
+    else if (cacheFile && CachePathGuard(cachePath).Open(target, O_PATH, file) == kLeavesCache)
         launch.kind = ExternalLaunch::Kind::Refused;
     else if (!launch.program.empty())
         launch.kind = ExternalLaunch::Kind::Program;
-    else if (cacheFile)
-        launch.kind = ExternalLaunch::Kind::NeedBrowser;
     return launch;
 }
 
