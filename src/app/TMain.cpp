@@ -1,6 +1,7 @@
 #include "app/TMain.h"
 
 #include "app/BusyCommands.h"
+#include "app/CacheSeams.h"
 #include "app/HistoryTabLayout.h"
 #include "app/KeyRouter.h"
 #include "app/LayoutController.h"
@@ -159,31 +160,7 @@ void TMain::connectCacheControllers()
     connect(tray()->mnBackupCache, &QAction::triggered, cacheArchive_, &CacheArchiveController::BackupCache);
     connect(tray()->mnRestoreCache, &QAction::triggered, cacheArchive_, [this] { cacheArchive_->RestoreFromArchive({}); });
     connect(explorer_, &CacheExplorerController::pageChosen, viewer_, &ViewerController::ShowChosenPage);
-    connectCacheSeams();
-}
-
-// Where the grid, the browser and the explorer follow one another: the
-// explorer goes to the current row's file, its file list takes the status
-// line and the browser's status bar while it has the focus, and after a
-// deletion the browser shows the row the grid now stands on.
-void TMain::connectCacheSeams()
-{
-    auto syncExplorer = [this] { explorer_->SyncExplorerToFile({}); };
-    connect(grid_, &HistoryGridController::rowClicked, explorer_, syncExplorer);
-    connect(viewer_, &ViewerController::explorerSyncRequested, explorer_, syncExplorer);
-    connect(explorer_, &CacheExplorerController::selectionCountShown, grid_, [this](int selected, int total, int at) {
-        if (!cacheDeletion_->CacheDeletionRunning())
-            grid_->showSelectionStatus(selected, total, at);
-    });
-    connect(explorer_, &CacheExplorerController::fileListFocusChanged, viewer_, &ViewerController::explorerFocusChanged);
-    connect(grid_, &HistoryGridController::gridFocused, viewer_, [this] { viewer_->setAddressBarEditable(false); });
-    connect(explorer_, &CacheExplorerController::externalBrowserRequested, viewer_,
-            &ViewerController::OpenInExternalBrowser);
-    connect(explorer_, &CacheExplorerController::showCurrentRowRequested, viewer_, &ViewerController::ShowCurrentRow);
-    connect(cacheDeletion_, &CacheDeletionController::showCurrentRow, viewer_, &ViewerController::ShowCurrentRow);
-    connect(cacheDeletion_, &CacheDeletionController::fileDeleted, grid_, &HistoryGridController::showDeletedCount);
-    connect(cacheDeletion_, &CacheDeletionController::gridSelectionCleared, grid_,
-            &HistoryGridController::clearSelection);
+    ConnectCacheSeams(grid_, viewer_, explorer_, cacheDeletion_);
 }
 
 // Esc stops a mark batch or a deletion before it hides the window; the page

@@ -116,7 +116,6 @@ private:
     void buildControllers();
     void connectControllers();
     void connectCacheControllers();
-    void connectCacheSeams();
     void connectKeys();
     void FormCreate();
     void FormShow();

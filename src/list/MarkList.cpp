@@ -133,7 +133,7 @@ std::vector<int32_t> ReadMarkList(const std::string& fileName)
                             fileName);
     } catch (const std::runtime_error& e) {
         // Not a regular file, or too large.
-        throw MarkListError("cannot open the mark list: " + std::string(e.what()), fileName);
+        throw MarkListError("cannot open the mark list <" + fileName + ">: " + std::string(e.what()), fileName);
     }
     return ParseMarkList(content, fileName);
 }

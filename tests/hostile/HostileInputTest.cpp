@@ -291,7 +291,8 @@ TEST_F(HostileInputTest, CacheEntriesThatAreNoPagesAreSkippedWithOneLine)
     WriteFile(root + "bad\xff.html", "<title>Bad</title>");
     WriteFile(root + "caf\xe9.html", "<title>Cafe</title>");
     WriteFile(root + "new\nline.html", "<title>Split</title>");
-    // A folder deeper than PATH_MAX: its listing fails.
+    // A folder deeper than PATH_MAX is walked relative to its parent like
+    // any other, so it costs no log line.
     int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
     for (int i = 0; i < 25 && folder >= 0; ++i) {
         const std::string name(200, 'd');
@@ -307,7 +308,7 @@ TEST_F(HostileInputTest, CacheEntriesThatAreNoPagesAreSkippedWithOneLine)
     EXPECT_EQ(titleOf("http://fine.example/"), "Fine");
     EXPECT_EQ(db.CountAllRecords(), 1);
     std::vector<std::string> found = codes();
-    EXPECT_EQ(std::count(found.begin(), found.end(), "003"), 5) << log();
+    EXPECT_EQ(std::count(found.begin(), found.end(), "003"), 4) << log();
     EXPECT_EQ(std::count(found.begin(), found.end(), "004"), 0) << "no name reaches the naming library";
     EXPECT_EQ(logLineCount(), found.size()) << "one line each, the new line escaped";
     EXPECT_NE(log().find("new\\nline.html"), std::string::npos);
@@ -448,10 +449,11 @@ TEST_F(HostileInputTest, SearchPatternsLongerThanTheStatementTakesAreAClearError
     query.RunHistoryQuery();
     EXPECT_EQ(query.rows().size(), 1u);
 
-    // The window answers from the in-memory index, which takes any length.
+    // The in-memory index refuses the same patterns the same way, so that
+    // the answer never depends on which of the two gives it.
     query.method = HistoryQuery::Method::Index;
     query.FilterPattern = HistoryQuery::patternFor(std::string(65536, 'a'));
-    query.RunHistoryQuery();
+    EXPECT_THROW(query.RunHistoryQuery(), fb::ValueTooLong);
     EXPECT_EQ(query.rows().size(), 0u);
 }
 

@@ -224,8 +224,12 @@ TEST_F(ViewerTest, CachedHttpsPagesShowUnderTheLocalAuthorityOnly)
     {
         auto window = openWindow();
         ASSERT_TRUE(captionIs(*window, "Secure")) << "the newest row, an HTTPS page, is shown at start";
-        EXPECT_GE(proxy.countInLog("CONNECT secure.example.ru:443 200 intercept"), 1) << proxy.log().toStdString();
-        EXPECT_GE(proxy.countInLog("GET " + QByteArray::fromStdString(secure) + " 200 cache"), 1);
+        // The proxy writes its log a few times a second.
+        EXPECT_TRUE(WaitUntil([&] { return proxy.countInLog("CONNECT secure.example.ru:443 200 intercept") >= 1; }, 5000))
+            << proxy.log().toStdString();
+        EXPECT_TRUE(WaitUntil(
+            [&] { return proxy.countInLog("GET " + QByteArray::fromStdString(secure) + " 200 cache") >= 1; }, 5000))
+            << proxy.log().toStdString();
     }
 
     // A proxy of another user's authority on the same cache.

@@ -26,15 +26,20 @@ RequestLog::~RequestLog()
     flush();
 }
 
+// The writer wakes at once, so a line shows within moments; under load the
+// lines that come while it writes go out together in its next write.
 void RequestLog::write(const std::string& line)
 {
-    std::lock_guard lock(mutex_);
-    if (pending_.size() + line.size() > kMaxPendingBytes) {
-        ++dropped_;
-        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (pending_.size() + line.size() > kMaxPendingBytes) {
+            ++dropped_;
+            return;
+        }
+        pending_ += line;
+        pending_ += '\n';
     }
-    pending_ += line;
-    pending_ += '\n';
+    wake_.notify_one();
 }
 
 void RequestLog::flush()
@@ -56,7 +61,7 @@ void RequestLog::run()
 {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        wake_.wait_for(lock, kFlushInterval);
+        wake_.wait_for(lock, kFlushInterval, [this] { return stopping_ || !pending_.empty() || dropped_ > 0; });
         lock.unlock();
         flush();
         lock.lock();
