@@ -4,6 +4,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-10}
+# A fixed seed keeps the smoke run repeatable; longer runs of scripts/fuzz.sh
+# search at random.
+export FUZZ_SEED=${FUZZ_SEED:-1}
 for target in title_reader page_charset mask_matcher url_naming; do
   "$root/scripts/fuzz.sh" "$target" "$seconds"
 done

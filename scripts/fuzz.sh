@@ -22,7 +22,7 @@ cmake --build "$build" --target "fuzz_$target" -j"$(nproc)" >/dev/null
 corpus=$build/corpus/$target
 artifacts=$build/artifacts/$target
 mkdir -p "$corpus" "$artifacts"
-options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 ${FUZZ_SEED:+-seed=$FUZZ_SEED}
          -artifact_prefix="$artifacts/")
 [[ -f $fuzz_src/$target.dict ]] && options+=(-dict="$fuzz_src/$target.dict")
 inputs=("$corpus")

@@ -88,8 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     std::string title = setup.reader.ReadPageTitle(setup.plain, false);
     // A gzip file, and a "compressed" file that is none, read exactly like
-    // the plain page.
-    if (setup.reader.ReadPageTitle(setup.plain, true) != title)
+    // the plain page. Bytes that begin like gzip but are broken are a
+    // compressed page that cannot be read, not a plain one.
+    bool looksCompressed = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
+    if (!looksCompressed && setup.reader.ReadPageTitle(setup.plain, true) != title)
         std::abort();
     writeGzip(setup.gzip, data, size);
     if (setup.reader.ReadPageTitle(setup.gzip, true) != title)
