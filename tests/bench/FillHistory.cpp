@@ -67,4 +67,18 @@ double FillHistory(const std::filesystem::path& data, long count, long& titled)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+std::vector<long> NumberList(const std::string& text)
+{
+    std::vector<long> numbers;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        numbers.push_back(std::stol(text.substr(start, comma - start)));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return numbers;
+}
+
 }  // namespace tw::bench

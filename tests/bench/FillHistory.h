@@ -15,4 +15,7 @@ const std::vector<std::string>& HistoryWords();
 // seconds it took, and in `titled` the rows with a title.
 double FillHistory(const std::filesystem::path& data, long count, long& titled);
 
+// The numbers of a comma-separated option value ("0,100000,1000000").
+std::vector<long> NumberList(const std::string& text);
+
 }  // namespace tw::bench

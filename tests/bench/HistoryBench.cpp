@@ -78,20 +78,6 @@ struct Options {
     bool keep = false;
 };
 
-std::vector<long> numberList(const std::string& text)
-{
-    std::vector<long> numbers;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        numbers.push_back(std::stol(text.substr(start, comma - start)));
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    return numbers;
-}
-
 Options parseOptions(int argc, char** argv)
 {
     Options options;
@@ -109,9 +95,9 @@ Options parseOptions(int argc, char** argv)
         if (arg == "--dir")
             options.dir = value();
         else if (arg == "--pages")
-            options.pages = numberList(value());
+            options.pages = tw::bench::NumberList(value());
         else if (arg == "--rows")
-            options.rows = numberList(value());
+            options.rows = tw::bench::NumberList(value());
         else if (arg == "--repeat")
             options.repeat = std::max(1, std::stoi(value()));
         else if (arg == "--keep")

@@ -162,20 +162,6 @@ struct Options {
     fs::path dir;
 };
 
-std::vector<long> numberList(const std::string& text)
-{
-    std::vector<long> numbers;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        numbers.push_back(std::stol(text.substr(start, comma - start)));
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    return numbers;
-}
-
 Options parseOptions(int argc, char** argv)
 {
     Options options;
@@ -185,7 +171,7 @@ Options parseOptions(int argc, char** argv)
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
         if (arg == "--rows" && hasValue)
-            options.rows = numberList(argv[++i]);
+            options.rows = tw::bench::NumberList(argv[++i]);
         else if (arg == "--runs" && hasValue)
             options.runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--dir" && hasValue)
