@@ -436,6 +436,15 @@ std::optional<PageEncoding> DeclaredEncoding(std::string_view firstBytes, std::s
     return PrescanMetaCharset(firstBytes);
 }
 
+PageEncoding GuessEncoding(std::string_view sample) { return DetectEncoding(sample).value_or(FallbackEncoding()); }
+
+PageEncoding ChooseEncoding(std::string_view bytes, std::string_view httpCharset, size_t& bomLength)
+{
+    if (auto declared = DeclaredEncoding(bytes, httpCharset, bomLength))
+        return *declared;
+    return GuessEncoding(bytes.substr(0, kDetectionBytes));
+}
+
 std::string DecodeToUtf8(std::string_view bytes, const PageEncoding& encoding)
 {
     if (encoding.name == "UTF-8")

@@ -35,8 +35,6 @@ namespace {
 // long page without a title costs few calls.
 constexpr size_t kFirstChunk = 16 * 1024;
 constexpr size_t kLargestChunk = 1 << 20;
-// What the charset detector looks at of a page that names no charset.
-constexpr size_t kDetectionBytes = 64 * 1024;
 
 // Up to `count` bytes at `offset`; fewer only at the end of the file.
 size_t readAt(int fd, char* buffer, size_t count, long long offset, const std::string& path)
@@ -261,7 +259,7 @@ private:
             std::string sample(bytes.substr(0, kDetectionBytes));
             if (bytes.size() > kDetectionBytes)
                 sample.append(bytes.substr(bytes.size() - std::min<size_t>(bytes.size() - kDetectionBytes, 4096)));
-            encoding_ = DetectEncoding(sample).value_or(FallbackEncoding());
+            encoding_ = GuessEncoding(sample);
         }
         bytes = bytes.substr(std::min(from, bytes.size()));
         if (decoded_ || encoding_->name == "UTF-8")
