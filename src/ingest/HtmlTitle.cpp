@@ -415,7 +415,9 @@ std::optional<std::string> FindRawTitle(const TitleSource& source)
         TitleLocation found = locator.advance(document.text(), document.ended());
         switch (found.kind) {
         case TitleLocation::Kind::NeedMore:
-            document.grow();
+            // Twice the text each time: the locator starts again at the
+            // construct it was in, which may be long.
+            document.reach(2 * document.text().size() + 1);
             break;
         case TitleLocation::Kind::NoTitle:
             return std::nullopt;

@@ -102,11 +102,18 @@ Step comment(std::string_view text, size_t lt, bool ended)
         return next(body + 1);
     if (text.substr(body, 2) == "->")
         return next(body + 2);
-    size_t close = text.find("-->", body);
-    size_t bang = text.find("--!>", body);
-    if (bang < close)
-        return next(bang + 4);
-    return after(close, 3, ended);
+    // Searched for "--" alone, so that each comment costs only its own
+    // length however many follow.
+    for (size_t dashes = text.find("--", body); dashes != npos; dashes = text.find("--", dashes + 1)) {
+        std::string_view rest = text.substr(dashes + 2, 2);
+        if (rest.substr(0, 1) == ">")
+            return next(dashes + 3);
+        if (rest == "!>")
+            return next(dashes + 4);
+        if (dashes + 4 > text.size() && !ended)
+            break;
+    }
+    return after(npos, 0, ended);
 }
 
 // The text of a raw-text element up to its end tag, which is then read as
