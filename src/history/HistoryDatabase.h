@@ -20,12 +20,14 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <functional>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -75,8 +77,25 @@ public:
         int urllen = 0;
     };
     std::optional<StoredPage> FindRecordByCrc(int32_t crc);
+
+    // A row's dt as the column holds it (varchar(19)), kept in place: the
+    // date cache holds one per page and a scan asks for one per file.
+    class DateText {
+    public:
+        static constexpr size_t kCapacity = 19;
+        explicit DateText(std::string_view text)
+            : length_(static_cast<unsigned char>(std::min(text.size(), kCapacity)))
+        {
+            text.copy(text_, length_);
+        }
+        std::string_view view() const { return {text_, length_}; }
+
+    private:
+        char text_[kCapacity];
+        unsigned char length_;
+    };
     // The stored dt of a page, from the date cache while one is kept.
-    std::optional<std::string> StoredDate(int32_t crc);
+    std::optional<DateText> StoredDate(int32_t crc);
 
     // While a full scan runs, every page's dt is kept in memory, read with
     // one statement, so that an unchanged file costs no lookup in the
@@ -175,7 +194,7 @@ private:
     fb::Attachment attachment_;
     fb::Transaction transaction_;
     std::unique_ptr<Statements> st_;
-    std::unique_ptr<std::unordered_map<int32_t, std::string>> dateCache_;
+    std::unique_ptr<std::unordered_map<int32_t, DateText>> dateCache_;
     std::shared_ptr<HistoryIndex> index_;
     HistoryJournal journal_;
     // The journal's first entries that are committed, and whether the index
