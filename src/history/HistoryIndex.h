@@ -99,8 +99,10 @@ public:
     std::shared_mutex& mutex() const { return mutex_; }
 
 private:
+    friend class HistoryIndexSnapshot;
     class CrcSlots;
     void appendRow(const HistoryTable::Values& values);
+    void rebuildCrcSlots();
     // Every row, ordered by textOf(row) as the engine orders text.
     template <class TextOf>
     std::vector<Row> allRowsSorted(const TextOf& textOf) const;
@@ -116,7 +118,7 @@ private:
 
     ColumnBytes bytes_;
     HistoryTable table_;
-    std::string upperArena_;  // the items upper-cased, at the same offsets
+    ByteArena upperArena_;  // the items upper-cased, at the same offsets
     std::vector<Row> byDt_;  // every row, ascending
     // By item, made when a result first asks for it: that order is rarely
     // wanted and takes the longest to sort.
