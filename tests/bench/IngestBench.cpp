@@ -153,13 +153,18 @@ double scanWithoutWindow(const fs::path& data, const std::string& cache, const s
     return clock.elapsed() / 1000.0;
 }
 
-// The window's event loop and the filter box watched while work runs.
+// The window's event loop and the filter box watched while work runs; each
+// wait over the goal is named on stderr with its time since the work started.
 class Watch {
 public:
+    static constexpr qint64 kGoalMs = 50;
+
     Watch(tw::TMain& window, QComboBox* filter) : window_(window), filter_(filter)
     {
         QObject::connect(&ticker_, &QTimer::timeout, [this] {
             qint64 now = clock_.elapsed();
+            if (now - lastTick_ > kGoalMs)
+                std::fprintf(stderr, "  stall of %lld ms at %.2f s\n", now - lastTick_, now / 1000.0);
             stall_ = std::max(stall_, now - lastTick_);
             lastTick_ = now;
         });
@@ -206,6 +211,9 @@ private:
         QObject::connect(poll, &QTimer::timeout, [this, poll, keyClock] {
             if (window_.query() && window_.query()->pendingSearch() != 0)
                 return;
+            if (keyClock.elapsed() > kGoalMs)
+                std::fprintf(stderr, "  keystroke of %lld ms at %.2f s\n", keyClock.elapsed(),
+                             clock_.elapsed() / 1000.0);
             slowestKey_ = std::max(slowestKey_, keyClock.elapsed());
             poll->deleteLater();
         });
