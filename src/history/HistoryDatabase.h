@@ -8,10 +8,12 @@
 // another thread made (checked by HistoryDatabaseThreadTest). What is not
 // shared is a statement between bind, execute, fetch and close, so every
 // member that reaches the database holds this object's lock for the whole
-// call. While long work runs, the worker makes the calls one after another
-// and the window's thread makes none but a rare short read (a page's crc
-// by its address), which waits at most for the worker's statement in hand;
-// the grid and the filter read the in-memory index instead. The index is
+// call. Writes run on the worker (WorkRunner), one job at a time, except a
+// single mark (Ins), which the window writes while no work runs: the
+// commands that write are disabled while it does (BindBusyCommands). The
+// window's reads go to the in-memory index (the grid, the filter,
+// WindowReads.h), so it never waits for the worker's statement in hand; it
+// uses the statements only before the index has loaded. The index is
 // changed only by the thread that asks for it (historyIndex(),
 // ApplyJournalToIndex(): the window's); writes on any thread only journal.
 #include "history/Firebird.h"
