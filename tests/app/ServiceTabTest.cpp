@@ -56,7 +56,8 @@ TEST_F(ServiceTabTest, MissingCacheFolderIsNamedAndNothingChanges)
     std::filesystem::remove_all(cache);
     test::Trigger(window, "bRescan");
     ASSERT_EQ(dialogs->messages.size(), 1u);
-    EXPECT_EQ(dialogs->messages[0].rfind(Cp("Каталог <") + cache + Cp("> не найден."), 0), 0u);
+    // In the language of the file beside the program.
+    EXPECT_EQ(dialogs->messages[0].rfind("The folder <" + cache + "> was not found.", 0), 0u) << dialogs->messages[0];
     EXPECT_TRUE(test::Child<QPushButton>(window, "bRescan")->isEnabled());
 }
 

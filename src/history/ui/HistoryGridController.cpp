@@ -177,7 +177,7 @@ void HistoryGridController::createMenu(QWidget* window)
         QAction* action = CreateAction(name, window, DBGrid_);
         menuGrid_->addAction(action);
         action->setEnabled(false);
-        action->setToolTip(uiText(cp(kNotYetAvailable)));
+        action->setToolTip(uiText(MsgOr("Msg.NotYetAvailable", cp(kNotYetAvailable))));
         return action;
     };
     item("mnCopyLinkToClipboard", [this] { CopyUrlToClipboard(); });
@@ -285,7 +285,7 @@ std::vector<long long> HistoryGridController::selectedRows() const
     return rows;
 }
 
-void HistoryGridController::NoSelectionNotice() { Dialogs().showNotice(cp(kNoSelectionNotice)); }
+void HistoryGridController::NoSelectionNotice() { Dialogs().showNotice(MsgOr("Msg.NoSelection", cp(kNoSelectionNotice))); }
 
 void HistoryGridController::clearSelection()
 {
@@ -431,10 +431,10 @@ std::string HistoryGridController::chooseMarkList(bool save)
     std::string start = !last.empty() ? last
                         : save        ? directory
                                       : directory + kMarkListPresetName + "." + kMarkListExtension;
-    std::string filter = cp("Списки помеченных (*.lst);;Все файлы (*)");
+    std::string filter = MsgOr("Msg.MarkListFilter", cp("Списки помеченных (*.lst);;Все файлы (*)"));
     std::optional<std::string> chosen =
-        save ? Dialogs().chooseSaveFile(cp("Сохранить список помеченных"), start, filter)
-             : Dialogs().chooseOpenFile(cp("Загрузить список помеченных"), start, filter);
+        save ? Dialogs().chooseSaveFile(MsgOr("Msg.SaveMarkList", cp("Сохранить список помеченных")), start, filter)
+             : Dialogs().chooseOpenFile(MsgOr("Msg.LoadMarkList", cp("Загрузить список помеченных")), start, filter);
     std::string file = chosen ? CompleteMarkListName(*chosen) : std::string();
     if (!file.empty())
         last = file;
