@@ -402,6 +402,7 @@ void TMain::LoadLanguage()
     ApplyLanguageFile(confirm_, file);
     ApplyLanguageFile(layout_->viewSettings(), file);
     shell_->RefreshTrayHint();
+    grid_->refreshStatusLanguage();
 }
 
 // Leaving the Settings tab needs a database; the other tabs can always be

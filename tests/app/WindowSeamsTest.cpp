@@ -421,6 +421,24 @@ TEST_F(WindowSeamsTest, TheEnglishInterfaceShowsNoCyrillicText)
     EXPECT_TRUE(statusLine(*w).startsWith(QStringLiteral(" Selected: 1 of 5 ("))) << statusLine(*w).toStdString();
 }
 
+// A language chosen on the Settings tab says the status line again in its
+// own words at once, not at the next move in the grid.
+TEST_F(WindowSeamsTest, TheStatusLineFollowsALanguageLoadedLater)
+{
+    auto w = openWindow();
+    clickRow(*w, 1);
+    for (const char* language : {"English", "Russian"}) {
+        std::vector<std::string> languages = FillLanguageList(test::BinDir().string() + "/");
+        auto found = std::find(languages.begin(), languages.end(), language);
+        ASSERT_NE(found, languages.end());
+        w->settings().Languages = languages;
+        w->settings().Language = static_cast<int>(found - languages.begin());
+        w->LoadLanguage();
+        EXPECT_EQ(statusLine(*w).toStdString(), toQt(statusOf(1, 5, 1)).toStdString()) << language;
+    }
+    EXPECT_TRUE(statusLine(*w).startsWith(QString::fromUtf8(" Выделено: 1 из 5"))) << statusLine(*w).toStdString();
+}
+
 // The column titles tell how they sort; without a tray, a click on the
 // title column's title shows that hint there. In the two-line view the one
 // column sorts nothing.

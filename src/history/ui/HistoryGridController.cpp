@@ -295,12 +295,26 @@ void HistoryGridController::clearSelection()
 
 void HistoryGridController::showSelectionStatus(long long selected, long long total, long long position)
 {
-    pDBGridSatatusCaption_->setText(toQt(SelectionStatusText(selected, total, position)));
+    showStatus([=] { return SelectionStatusText(selected, total, position); });
 }
 
 void HistoryGridController::showDeletedCount(int count)
 {
-    pDBGridSatatusCaption_->setText(toQt(Msg("Msg.Deleted") + " " + std::to_string(count)));
+    showStatus([count] { return Msg("Msg.Deleted") + " " + std::to_string(count); });
+}
+
+// The status line's text is kept as what makes it, so that a language
+// loaded later says the same in its own words.
+void HistoryGridController::showStatus(std::function<std::string()> text)
+{
+    statusText_ = std::move(text);
+    refreshStatusLanguage();
+}
+
+void HistoryGridController::refreshStatusLanguage()
+{
+    if (statusText_)
+        pDBGridSatatusCaption_->setText(toQt(statusText_()));
 }
 
 std::string HistoryGridController::CurrentRowUrl() const
