@@ -370,7 +370,7 @@ TEST_F(CacheExplorerTest, CtrlBRestoresOnePageFromTheTarArchive)
     MessageCatalogue::instance().setText("Confirm.RestoreItemFromBackup", "restore?");
     selectGridRows(*w, {url, "http://b.example/"});
     test::Trigger(*w, "mnRestoreSelectedItemFromCompressedBackup");
-    EXPECT_EQ(dialogs->messages, (std::vector<std::string>{Cp("Должна быть выделена только одна web-страница")}));
+    EXPECT_EQ(dialogs->messages, (std::vector<std::string>{"Only one web page must be selected"}));
     EXPECT_TRUE(confirmations->questions.empty());
 
     confirmations->answers = {{true}};

@@ -44,7 +44,7 @@ void CacheArchiveController::RestoreSelectedPage()
         return;
     }
     if (selected.size() > 1) {
-        Dialogs().showMessage(cp("Должна быть выделена только одна web-страница"));
+        Dialogs().showMessage(MsgOr("Msg.OnlyOnePage", cp("Должна быть выделена только одна web-страница")));
         return;
     }
     if (!explorer_.naming())

@@ -11,6 +11,7 @@
 #include "history/WindowReads.h"
 #include "ingest/CacheNaming.h"
 #include "ingest/UrlCrc.h"
+#include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 #include "platform/UserDialogs.h"
 
@@ -600,11 +601,11 @@ bool CacheExplorerController::CacheFilesEdited(int row, const std::string& newNa
     std::string newPath = DirectoryOf(oldPath) + "/" + newName;
     int error = RenameCacheFile(CachePathGuard(context_.settings().CachePath), oldPath, newName);
     if (error == EINVAL || error == EEXIST) {
-        Dialogs().showMessage(cp("Файл не переименован: ") + newName);
+        Dialogs().showMessage(MsgOr("Msg.FileNotRenamed", cp("Файл не переименован: ")) + newName);
         return false;
     }
     if (error != 0) {
-        Dialogs().showMessage(cp("Файл не переименован: ") + oldPath + "\n" + cp(CacheRefusalText(error)));
+        Dialogs().showMessage(MsgOr("Msg.FileNotRenamed", cp("Файл не переименован: ")) + oldPath + "\n" + cp(CacheRefusalText(error)));
         return false;
     }
     files_->renameEntry(row, newPath);

@@ -8,6 +8,7 @@
 #include "history/ui/HistoryGridController.h"
 #include "lang/ErrorMessage.h"
 #include "lang/ui/UiText.h"
+#include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 #include "platform/UserDialogs.h"
 #include "settings/RecentLists.h"
@@ -506,7 +507,7 @@ void FilterBarController::DateRangeFiltered()
 {
     HistoryQuery* query = context_.query();
     if (!query || query->rows().empty()) {
-        Dialogs().showNotice(cp("Список истории посещений пуст"));
+        Dialogs().showNotice(MsgOr("Msg.HistoryEmpty", cp("Список истории посещений пуст")));
         return;
     }
     std::vector<std::string_view> dates;

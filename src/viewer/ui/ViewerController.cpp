@@ -289,9 +289,10 @@ bool ViewerController::setPageTextShown(bool on, bool starting)
 {
     if (on && !browser_) {
         if (!starting)
-            Dialogs().showNotice(cp("Показ текстового представления html-страницы невозможен при отключённом "
-                                     "встроенном web-браузере\n\nДля включения встроенного web-браузера нажимте "
-                                     "Ctrl+H"));
+            Dialogs().showNotice(MsgOr("Msg.PageTextNeedsBrowser",
+                                       cp("Показ текстового представления html-страницы невозможен при отключённом "
+                                          "встроенном web-браузере\n\nДля включения встроенного web-браузера "
+                                          "нажимте Ctrl+H")));
         on = false;
     }
     eCacheFileAsText_->setVisible(on);
@@ -656,7 +657,7 @@ void ViewerController::OpenInExternalBrowser(const std::string& target)
         Dialogs().showMessage(Msg("Msg.DefineBrowserFileName"));
         break;
     case ExternalLaunch::Kind::Refused:
-        Dialogs().showMessage(cp("Файл не открыт: ") + target + "\n" + cp(CacheRefusalText(kLeavesCache)));
+        Dialogs().showMessage(MsgOr("Msg.FileNotOpened", cp("Файл не открыт: ")) + target + "\n" + cp(CacheRefusalText(kLeavesCache)));
         break;
     case ExternalLaunch::Kind::Program:
         QProcess::startDetached(QString::fromStdString(fsPath(launch.program).string()), {toQt(launch.argument)});
