@@ -8,19 +8,23 @@
 // another thread made (checked by HistoryDatabaseThreadTest). What is not
 // shared is a statement between bind, execute, fetch and close, so every
 // member that reaches the database holds this object's lock for the whole
-// call. While long work runs, the worker makes the calls one after another
-// and the window's thread makes none but a rare short read (a page's crc
-// by its address), which waits at most for the worker's statement in hand;
-// the grid and the filter read the in-memory index instead. The index is
+// call. Writes run on the worker (WorkRunner), one job at a time, except a
+// single mark (Ins), which the window writes while no work runs: the
+// commands that write are disabled while it does (BindBusyCommands). The
+// window's reads go to the in-memory index (the grid, the filter,
+// WindowReads.h), so it never waits for the worker's statement in hand; it
+// uses the statements only before the index has loaded. The index is
 // changed only by the thread that asks for it (historyIndex(),
 // ApplyJournalToIndex(): the window's); writes on any thread only journal.
 #include "history/Firebird.h"
 #include "history/HistoryIndex.h"
+#include "history/HistoryIndexSnapshot.h"
 #include "history/HistoryRecord.h"
 
 #include <QDate>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <atomic>
 #include <memory>
@@ -36,6 +40,10 @@ namespace tw {
 class HistoryDatabase {
 public:
     static constexpr const char* kFileName = "TRACEWOOD.GDB";
+    // The table that tells which database this is and how far its history
+    // has been written (HistoryStamp): one row.
+    static constexpr const char* kStateTable =
+        "create table tracewood_state (ident varchar(40), generation bigint, stamp integer)";
     // The connection parameters, in this order.
     static const fb::ConnectionParams kConnectionParams;
 
@@ -160,6 +168,13 @@ public:
     // when it is first asked for). The window's thread only.
     bool startIndexLoad(std::function<void()> onLoaded);
     bool indexLoading() const { return load_ != nullptr; }
+    // Whether the last load beside the window took the index from its
+    // snapshot (HistoryIndexSnapshot) rather than from the rows.
+    bool indexFromSnapshot() const { return indexFromSnapshot_; }
+    // The snapshot of the index beside the database. Written after a load
+    // beside the window read the rows, and at closing when the history
+    // changed since.
+    std::filesystem::path snapshotPath() const;
     // Takes the index the load made, waiting while it still runs; true when
     // the index is there now.
     bool finishIndexLoad();
@@ -184,8 +199,13 @@ private:
     void openSteps();
     bool upgradeIfNeeded();
     int64_t singleValue(fb::Statement& statement);
+    // After each write: the next commit advances the generation, and the
+    // index's journal takes the change.
     template <typename Write>
-    void journal(Write write);
+    void recordWrite(Write write);
+    void addStateTableIfMissing();
+    void advanceGeneration();
+    void saveIndexSnapshot();
     struct IndexLoadRun;
     void stopIndexLoad();
     // Applies the journal to the index; the index's lock is held.
@@ -204,6 +224,13 @@ private:
     bool uncommittedInIndex_ = false;
     bool loading_ = false;
     bool loadSpoiled_ = false;
+    // The transaction holds writes to the history since its last commit.
+    bool historyWritten_ = false;
+    // The index came from a load beside the window, which keeps its
+    // snapshot; the state the snapshot file holds.
+    bool keepSnapshot_ = false;
+    bool indexFromSnapshot_ = false;
+    std::optional<HistoryStamp> snapshotStamp_;
     std::unique_ptr<IndexLoadRun> load_;
     std::string fileName_;
     std::optional<QDate> startDate_;
