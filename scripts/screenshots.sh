@@ -16,8 +16,9 @@ mkdir -p "$out"
 TRACEWOOD_SCREENSHOTS="$out" TRACEWOOD_TRAY_TESTS='TrayHosted.Screenshots' \
   "$build/bin/test_shell" --gtest_filter='TrayHost.*' >/dev/null
 # The History tab with a page shown by the embedded browser through the
-# proxy, at 1280x800 and 1920x1080, with the page text and with the cache
-# explorer, in Russian and in English, and the view-settings window.
+# proxy, at 1280x800 and 1920x1080, with the page text, with the cache
+# explorer and with both, in Russian and in English, and the view-settings
+# window.
 TRACEWOOD_SCREENSHOTS="$out" TRACEWOOD_SCREEN=1920x1200x24 QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb \
   "$root/tests/viewer/run-isolated.sh" "$build/bin/test_viewer" --gtest_filter='ViewerTest.Screenshot' >/dev/null
 ls -1 "$out"/*.png

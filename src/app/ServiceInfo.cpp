@@ -3,6 +3,7 @@
 #include "common/ui/WidgetHelpers.h"
 #include "common/Paths.h"
 #include "lang/ErrorMessage.h"
+#include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 #include "platform/ProgramDirectory.h"
 
@@ -82,11 +83,12 @@ void ServiceInfo::OpenPage(const char* page)
 {
     std::string path = PagePath(page);
     if (!FileExists(path)) {
-        ShowErrorMessage(cp("Файл <") + path + cp("> не найден."));
+        ShowErrorMessage(MsgOr("Msg.FileNotFound", cp("Файл <%1> не найден."), path));
         return;
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(toQt(path))))
-        ShowErrorMessage(cp("Не удалось открыть <") + path + cp("> программой, назначенной для web-страниц."));
+        ShowErrorMessage(
+            MsgOr("Msg.PageNotOpened", cp("Не удалось открыть <%1> программой, назначенной для web-страниц."), path));
 }
 
 }  // namespace tw

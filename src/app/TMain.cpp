@@ -359,7 +359,7 @@ void TMain::saveSettings()
     std::string reason = store.lastError();
     std::fprintf(stderr, "tracewood: %s\n", reason.c_str());
     if (!endingSession_)
-        ShowErrorMessage(cp("Настройки не сохранены: ") + cp(reason));
+        ShowErrorMessage(MsgOr("Msg.SettingsNotSaved", cp("Настройки не сохранены: ")) + cp(reason));
 }
 
 void TMain::FormDestroy()
@@ -414,6 +414,7 @@ void TMain::LoadLanguage()
     ApplyLanguageFile(confirm_, file);
     ApplyLanguageFile(layout_->viewSettings(), file);
     shell_->RefreshTrayHint();
+    grid_->refreshStatusLanguage();
 }
 
 // Leaving the Settings tab needs a database; the other tabs can always be

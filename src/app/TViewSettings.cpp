@@ -63,8 +63,8 @@ TViewSettings::TViewSettings(QWidget* parent)
     addRow(panels, cbGroupBySite, "Ctrl-S");
 
     rgDBGridView = named(new QGroupBox(uiText(cp("Web-ссылки в истории посещений"))), "rgDBGridView");
-    rbOneLine = new QRadioButton(uiText(cp("В одну строку")), rgDBGridView);
-    rbTwoLines = new QRadioButton(uiText(cp("В две строки")), rgDBGridView);
+    rbOneLine = named(new QRadioButton(uiText(cp("В одну строку")), rgDBGridView), "rbOneLine");
+    rbTwoLines = named(new QRadioButton(uiText(cp("В две строки")), rgDBGridView), "rbTwoLines");
     auto* viewBox = new QVBoxLayout(rgDBGridView);
     viewBox->addWidget(rbOneLine);
     viewBox->addWidget(rbTwoLines);

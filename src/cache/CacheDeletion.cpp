@@ -4,6 +4,7 @@
 #include "common/Paths.h"
 #include "history/HistoryDatabase.h"
 #include "ingest/CacheNaming.h"
+#include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 
 #include <fcntl.h>
@@ -50,7 +51,7 @@ std::string DeletionFailures::report() const
 {
     if (count == 0)
         return {};
-    return cp("Не удалось удалить файлов: ") + std::to_string(count) + "\n" + firstPath + ": " + firstReason;
+    return MsgOr("Msg.FilesNotDeleted", cp("Не удалось удалить файлов: ")) + std::to_string(count) + "\n" + firstPath + ": " + firstReason;
 }
 
 bool DeleteCacheFile(const CachePathGuard& guard, const std::string& path, DeletionFailures& failures)

@@ -4,6 +4,7 @@
 #include "common/CachePathGuard.h"
 #include "common/Paths.h"
 #include "common/RegularFile.h"
+#include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 #include "settings/Settings.h"
 
@@ -190,10 +191,10 @@ std::string makeStagingFolder(const std::string& parent, dev_t device)
 std::string RestoreReport::text() const
 {
     if (!failure.empty())
-        return cp("Архив не распакован: ") + failure;
+        return MsgOr("Msg.ArchiveNotUnpacked", cp("Архив не распакован: ")) + failure;
     if (refused == 0)
         return {};
-    std::string text = cp("Не восстановлено записей архива: ") + std::to_string(refused);
+    std::string text = MsgOr("Msg.ArchiveEntriesRefused", cp("Не восстановлено записей архива: ")) + std::to_string(refused);
     for (const std::string& name : refusedNames)
         text += "\n" + name;
     if (refused > static_cast<int>(refusedNames.size()))

@@ -353,7 +353,7 @@ void HistoryDatabase::InsertRecord(int32_t crc, const std::string& dt, const std
     s.bind(5, static_cast<int32_t>(withtitle));
     s.execute();
     if (dateCache_)
-        (*dateCache_)[crc] = dt;
+        dateCache_->insert_or_assign(crc, DateText(dt));
     recordWrite([&](HistoryJournal& j) { j.insert({crc, dt, item, urllen, gzip, withtitle, "F"}); });
     ++LiveRecordCount;
 }
@@ -382,25 +382,26 @@ std::optional<HistoryDatabase::StoredPage> HistoryDatabase::FindRecordByCrc(int3
     return page;
 }
 
-std::optional<std::string> HistoryDatabase::StoredDate(int32_t crc)
+std::optional<HistoryDatabase::DateText> HistoryDatabase::StoredDate(int32_t crc)
 {
     std::lock_guard lock(mutex_);
     if (!dateCache_) {
         auto page = FindRecordByCrc(crc);
-        return page ? std::optional<std::string>(page->dt) : std::nullopt;
+        return page ? std::optional<DateText>(DateText(page->dt)) : std::nullopt;
     }
     auto it = dateCache_->find(crc);
-    return it == dateCache_->end() ? std::nullopt : std::optional<std::string>(it->second);
+    return it == dateCache_->end() ? std::nullopt : std::optional<DateText>(it->second);
 }
 
 void HistoryDatabase::BeginDateCache()
 {
     std::lock_guard lock(mutex_);
-    auto cache = std::make_unique<std::unordered_map<int32_t, std::string>>();
+    auto cache = std::make_unique<std::unordered_map<int32_t, DateText>>();
+    cache->reserve(static_cast<size_t>(std::max(0, LiveRecordCount.load())));
     fb::Statement& s = *st_->listDates;
     s.execute();
     while (s.fetch())
-        cache->emplace(static_cast<int32_t>(s.asInt(0)), s.asText(1));
+        cache->try_emplace(static_cast<int32_t>(s.asInt(0)), s.textView(1));
     s.close();
     dateCache_ = std::move(cache);
 }

@@ -8,10 +8,12 @@
 // another thread made (checked by HistoryDatabaseThreadTest). What is not
 // shared is a statement between bind, execute, fetch and close, so every
 // member that reaches the database holds this object's lock for the whole
-// call. While long work runs, the worker makes the calls one after another
-// and the window's thread makes none but a rare short read (a page's crc
-// by its address), which waits at most for the worker's statement in hand;
-// the grid and the filter read the in-memory index instead. The index is
+// call. Writes run on the worker (WorkRunner), one job at a time, except a
+// single mark (Ins), which the window writes while no work runs: the
+// commands that write are disabled while it does (BindBusyCommands). The
+// window's reads go to the in-memory index (the grid, the filter,
+// WindowReads.h), so it never waits for the worker's statement in hand; it
+// uses the statements only before the index has loaded. The index is
 // changed only by the thread that asks for it (historyIndex(),
 // ApplyJournalToIndex(): the window's); writes on any thread only journal.
 #include "history/Firebird.h"
@@ -21,6 +23,7 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <atomic>
@@ -28,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -81,8 +85,25 @@ public:
         int urllen = 0;
     };
     std::optional<StoredPage> FindRecordByCrc(int32_t crc);
+
+    // A row's dt as the column holds it (varchar(19)), kept in place: the
+    // date cache holds one per page and a scan asks for one per file.
+    class DateText {
+    public:
+        static constexpr size_t kCapacity = 19;
+        explicit DateText(std::string_view text)
+            : length_(static_cast<unsigned char>(std::min(text.size(), kCapacity)))
+        {
+            text.copy(text_, length_);
+        }
+        std::string_view view() const { return {text_, length_}; }
+
+    private:
+        char text_[kCapacity];
+        unsigned char length_;
+    };
     // The stored dt of a page, from the date cache while one is kept.
-    std::optional<std::string> StoredDate(int32_t crc);
+    std::optional<DateText> StoredDate(int32_t crc);
 
     // While a full scan runs, every page's dt is kept in memory, read with
     // one statement, so that an unchanged file costs no lookup in the
@@ -193,7 +214,7 @@ private:
     fb::Attachment attachment_;
     fb::Transaction transaction_;
     std::unique_ptr<Statements> st_;
-    std::unique_ptr<std::unordered_map<int32_t, std::string>> dateCache_;
+    std::unique_ptr<std::unordered_map<int32_t, DateText>> dateCache_;
     std::shared_ptr<HistoryIndex> index_;
     HistoryJournal journal_;
     // The journal's first entries that are committed, and whether the index

@@ -498,6 +498,40 @@ std::string_view HistoryIndex::minDt() const
     return {};
 }
 
+std::string_view HistoryIndex::maxDt() const
+{
+    std::shared_lock lock(mutex_);
+    for (auto row = byDt_.rbegin(); row != byDt_.rend(); ++row)
+        if (!table_.removed(*row) && !table_.dt(*row).empty())
+            return table_.dt(*row);
+    return {};
+}
+
+std::optional<Row> HistoryIndex::titledRowOfUrl(int32_t crc, std::string_view url) const
+{
+    std::shared_lock lock(mutex_);
+    std::optional<Row> found;
+    crcs_->forEach(crc, [&](Row row) {
+        std::string_view item = table_.item(row);
+        if (!found && !table_.removed(row) && table_.titled(row) && static_cast<size_t>(table_.urllen(row)) == url.size() &&
+            item.substr(0, url.size()) == url)
+            found = row;
+    });
+    return found;
+}
+
+HistoryIndex::Counts HistoryIndex::counts() const
+{
+    std::shared_lock lock(mutex_);
+    Counts counts;
+    for (Row row = 0; row < table_.size(); ++row)
+        if (!table_.removed(row)) {
+            ++counts.all;
+            counts.titled += table_.titled(row) ? 1 : 0;
+        }
+    return counts;
+}
+
 std::vector<Row> HistoryIndex::rowsOf(int32_t crc) const
 {
     std::vector<Row> rows;

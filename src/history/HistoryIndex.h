@@ -91,8 +91,22 @@ public:
     // empty for none.
     std::string_view minDt() const;
 
+    // The latest dt of the rows that are not removed, as max(dt) answers.
+    std::string_view maxDt() const;
+
     // The rows of a crc, removed ones included (a result may still show them).
     std::vector<Row> rowsOf(int32_t crc) const;
+    // The live row whose URL is exactly `url` and that may be shown, as the
+    // database's look-up by URL answers; `crc` is the URL's UrlCrc, which
+    // every writer of the table keys the row with.
+    std::optional<Row> titledRowOfUrl(int32_t crc, std::string_view url) const;
+
+    // The live rows, and those that may be shown, as count() answers.
+    struct Counts {
+        size_t all = 0;
+        size_t titled = 0;
+    };
+    Counts counts() const;
 
     // Searches hold it shared; apply() takes it exclusively, so a search
     // running on another thread never sees a half-applied change.

@@ -1,5 +1,7 @@
 #include "lang/MessageCatalogue.h"
 
+#include "common/Text.h"
+
 #include <strings.h>
 
 namespace tw {
@@ -51,6 +53,11 @@ std::string MsgOr(std::string_view key, std::string_view builtIn)
 {
     const std::string& text = Msg(key);
     return text.empty() ? std::string(builtIn) : text;
+}
+
+std::string MsgOr(std::string_view key, std::string_view builtIn, const std::string& argument)
+{
+    return ReplaceAll(MsgOr(key, builtIn), "%1", argument);
 }
 
 }  // namespace tw

@@ -10,7 +10,7 @@ namespace tw {
 
 class MessageCatalogue {
 public:
-    static constexpr std::array<std::string_view, 40> kKeys = {
+    static constexpr std::array<std::string_view, 58> kKeys = {
         "Confirm.ClearHistory",
         "Confirm.RestoreItemFromBackup",
         "Confirm.DeleteSelectedLinkFromHistory1",
@@ -51,6 +51,24 @@ public:
         "Msg.Stop",
         "Msg.Busy",
         "Msg.VisitDate",
+        "Msg.NoSelection",
+        "Msg.NotYetAvailable",
+        "Msg.MarkListFilter",
+        "Msg.SaveMarkList",
+        "Msg.LoadMarkList",
+        "Msg.OnlyOnePage",
+        "Msg.FileNotRenamed",
+        "Msg.FileNotOpened",
+        "Msg.FolderNotFound",
+        "Msg.FileNotFound",
+        "Msg.PageNotOpened",
+        "Msg.SettingsNotSaved",
+        "Msg.PageTextNeedsBrowser",
+        "Msg.HistoryEmpty",
+        "Msg.HistoryUpdated",
+        "Msg.ArchiveNotUnpacked",
+        "Msg.ArchiveEntriesRefused",
+        "Msg.FilesNotDeleted",
     };
 
     // The catalogue of this process.
@@ -71,5 +89,7 @@ const std::string& Msg(std::string_view key);
 // The key's text, or `builtIn` (code page) while no language file has given
 // one: for texts on widgets, which are never left empty.
 std::string MsgOr(std::string_view key, std::string_view builtIn);
+// The same with "%1" in the text replaced by `argument`.
+std::string MsgOr(std::string_view key, std::string_view builtIn, const std::string& argument);
 
 }  // namespace tw

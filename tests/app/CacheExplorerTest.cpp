@@ -185,6 +185,7 @@ TEST_F(CacheExplorerTest, RenameMovesTheRowToTheNewAddress)
     EXPECT_FALSE(files.setData(files.index(row, 0), toQt(NameOf(DirectoryOf(a2))), Qt::EditRole)) << "an existing name is refused";
     EXPECT_EQ(dialogs->messages.size(), 2u);
     ASSERT_TRUE(files.setData(files.index(row, 0), "renamed", Qt::EditRole));
+    ASSERT_TRUE(test::WaitForWork(*w));
     std::string renamed = DirectoryOf(a1) + "/renamed";
     EXPECT_TRUE(fs::exists(renamed));
     EXPECT_EQ(files.entry(row).path, renamed);
@@ -369,7 +370,7 @@ TEST_F(CacheExplorerTest, CtrlBRestoresOnePageFromTheTarArchive)
     MessageCatalogue::instance().setText("Confirm.RestoreItemFromBackup", "restore?");
     selectGridRows(*w, {url, "http://b.example/"});
     test::Trigger(*w, "mnRestoreSelectedItemFromCompressedBackup");
-    EXPECT_EQ(dialogs->messages, (std::vector<std::string>{Cp("Должна быть выделена только одна web-страница")}));
+    EXPECT_EQ(dialogs->messages, (std::vector<std::string>{"Only one web page must be selected"}));
     EXPECT_TRUE(confirmations->questions.empty());
 
     confirmations->answers = {{true}};

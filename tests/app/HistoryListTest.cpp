@@ -356,7 +356,7 @@ TEST_F(HistoryListTest, CommandsOnTheSelectionWithoutOneShowTheNotice)
     grid(*window)->selectionModel()->clearSelection();
     test::Trigger(*window, "mnDeleteSelectedItemsFromHistory");
     ASSERT_EQ(dialogs->messages.size(), 1u);
-    EXPECT_EQ(dialogs->messages[0].rfind(Cp("Нет выделенных web-страниц"), 0), 0u);
+    EXPECT_EQ(dialogs->messages[0].rfind("No web pages are selected", 0), 0u) << "the language file's text";
     EXPECT_EQ(rows(*window), 5u);
 }
 

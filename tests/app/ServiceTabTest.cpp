@@ -4,6 +4,7 @@
 #include "ingest/CacheNaming.h"
 #include "ingest/ErrorLog.h"
 #include "ingest/UrlCrc.h"
+#include "lang/LanguageList.h"
 #include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
@@ -55,7 +56,8 @@ TEST_F(ServiceTabTest, MissingCacheFolderIsNamedAndNothingChanges)
     std::filesystem::remove_all(cache);
     test::Trigger(window, "bRescan");
     ASSERT_EQ(dialogs->messages.size(), 1u);
-    EXPECT_EQ(dialogs->messages[0].rfind(Cp("Каталог <") + cache + Cp("> не найден."), 0), 0u);
+    // In the language of the file beside the program.
+    EXPECT_EQ(dialogs->messages[0].rfind("The folder <" + cache + "> was not found.", 0), 0u) << dialogs->messages[0];
     EXPECT_TRUE(test::Child<QPushButton>(window, "bRescan")->isEnabled());
 }
 
@@ -134,6 +136,29 @@ TEST_F(ServiceTabTest, LanguageFileNamesTheGridColumns)
     EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::UserRole + 0x100).toString(), "Url");
     EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Address");
     EXPECT_EQ(model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Mark");
+}
+
+// The scan buttons leave room beside their texts in either language, also
+// the disabled "stop" one whose etched text is a pixel wider.
+TEST_F(ServiceTabTest, ButtonTextsHaveRoomOnBothSides)
+{
+    for (const char* language : {"Russian", "English"}) {
+        SCOPED_TRACE(language);
+        std::vector<std::string> languages = FillLanguageList(test::BinDir().string() + "/");
+        auto found = std::find(languages.begin(), languages.end(), language);
+        ASSERT_NE(found, languages.end());
+        Registry::user().writeInteger(kKey, "Language", static_cast<int>(found - languages.begin()));
+        TMain window;
+        window.resize(1000, 700);
+        window.show();
+        window.PageControl->setCurrentWidget(window.tsService);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        for (const char* name : {"bRescan", "bStop", "bClear"}) {
+            auto* button = test::Child<QPushButton>(window, name);
+            int room = (button->width() - button->fontMetrics().horizontalAdvance(button->text())) / 2;
+            EXPECT_GE(room, button->fontMetrics().averageCharWidth() + 2) << name;
+        }
+    }
 }
 
 }  // namespace

@@ -210,7 +210,8 @@ TEST_F(StartupTest, ProgramEndsCleanlyOnSigterm)
     QProcess program;
     std::string failure;
     ASSERT_TRUE(test::StartProgramWindow(program, registryFile, failure)) << failure;
-    QTest::qWait(300);
+    // The database opens once the window has painted and its event loop runs.
+    ASSERT_TRUE(test::WaitForOpenFile(program, data / "TRACEWOOD.GDB")) << "the history never opened";
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAllStandardError().toStdString();

@@ -38,6 +38,9 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGroupBox>
+#include <QMenu>
+#include <QTabWidget>
 #include <QCalendarWidget>
 #include <QHeaderView>
 #include <QLabel>
@@ -336,9 +339,66 @@ TEST_F(WindowSeamsTest, AFilterPickedFromTheListComesFirstAndTheCalendarFiltersO
     EXPECT_EQ(runs.count(), 1) << "one query when it closes on another day";
 }
 
-// Every visible text of the History tab comes from English.lng: captions,
-// hints, column titles, menu items and the status line.
-TEST_F(WindowSeamsTest, TheEnglishInterfaceShowsNoCyrillicInTheHistoryTab)
+// Texts a user can see in a widget tree that the program wrote, not the
+// user's own data (addresses, paths, filters): Cyrillic ones are collected.
+class CyrillicTexts {
+public:
+    void check(const QObject* owner, const QString& what, const QString& text)
+    {
+        static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+        if (text.contains(cyrillic))
+            found_ += owner->objectName().toStdString() + " " + what.toStdString() + ": " + text.toStdString() + "\n";
+    }
+    void checkTree(QWidget* root)
+    {
+        checkWidget(root);
+        for (QWidget* widget : root->findChildren<QWidget*>())
+            checkWidget(widget);
+        for (QAction* action : root->findChildren<QAction*>()) {
+            check(action, "action", action->text());
+            check(action, "action hint", action->toolTip());
+        }
+    }
+    const std::string& found() const { return found_; }
+
+private:
+    void checkHeaders(const QObject* owner, QAbstractItemModel* model)
+    {
+        for (int column = 0; model && column < model->columnCount(); ++column)
+            for (int role : {Qt::DisplayRole, Qt::ToolTipRole})
+                check(owner, "header", model->headerData(column, Qt::Horizontal, role).toString());
+    }
+    void checkWidget(QWidget* widget)
+    {
+        check(widget, "hint", widget->toolTip());
+        if (widget->isWindow())
+            check(widget, "window title", widget->windowTitle());
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            check(widget, "text", label->text());
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            check(widget, "text", button->text());
+        if (auto* group = qobject_cast<QGroupBox*>(widget))
+            check(widget, "title", group->title());
+        if (auto* tabs = qobject_cast<QTabWidget*>(widget))
+            for (int i = 0; i < tabs->count(); ++i) {
+                check(widget, "tab", tabs->tabText(i));
+                check(widget, "tab hint", tabs->tabToolTip(i));
+            }
+        if (auto* menu = qobject_cast<QMenu*>(widget))
+            check(widget, "menu", menu->title());
+        if (auto* view = qobject_cast<QTableView*>(widget))
+            checkHeaders(widget, view->model());
+        if (auto* view = qobject_cast<QTreeView*>(widget); view && !view->isHeaderHidden())
+            checkHeaders(widget, view->model());
+    }
+
+    std::string found_;
+};
+
+// Every text of the window comes from English.lng when it is chosen: every
+// tab's captions, hints, column titles and menu items, the status lines and
+// the windows it builds (view settings, confirmation).
+TEST_F(WindowSeamsTest, TheEnglishInterfaceShowsNoCyrillicText)
 {
     std::vector<std::string> languages = FillLanguageList(test::BinDir().string() + "/");
     auto english = std::find(languages.begin(), languages.end(), "English");
@@ -350,40 +410,33 @@ TEST_F(WindowSeamsTest, TheEnglishInterfaceShowsNoCyrillicInTheHistoryTab)
     clickRow(*w, 1);
     QTest::keyClick(grid(*w), Qt::Key_Down);
 
-    QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
-    std::vector<std::string> found;
-    auto check = [&](const QObject* owner, const QString& what, const QString& text) {
-        if (text.contains(cyrillic))
-            found.push_back(owner->objectName().toStdString() + " " + what.toStdString() + ": " + text.toStdString());
-    };
-    auto checkHeaders = [&](const QObject* owner, QAbstractItemModel* model) {
-        for (int column = 0; model && column < model->columnCount(); ++column)
-            for (int role : {Qt::DisplayRole, Qt::ToolTipRole})
-                check(owner, "header", model->headerData(column, Qt::Horizontal, role).toString());
-    };
-    check(w.get(), "tab", w->PageControl->tabText(0));
-    for (QWidget* widget : w->tsHistory->findChildren<QWidget*>()) {
-        if (!widget->isVisible())
-            continue;
-        check(widget, "hint", widget->toolTip());
-        for (QAction* action : widget->actions())
-            check(widget, "menu " + action->objectName(), action->text());
-        if (auto* label = qobject_cast<QLabel*>(widget))
-            check(widget, "text", label->text());
-        if (auto* button = qobject_cast<QAbstractButton*>(widget))
-            check(widget, "text", button->text());
-        if (auto* view = qobject_cast<QTableView*>(widget))
-            checkHeaders(widget, view->model());
-        if (auto* view = qobject_cast<QTreeView*>(widget); view && !view->isHeaderHidden())
-            checkHeaders(widget, view->model());
+    CyrillicTexts texts;
+    for (QWidget* tab : {w->tsService, w->tsSettings, w->tsHistory}) {
+        w->PageControl->setCurrentWidget(tab);
+        texts.checkTree(w.get());
     }
-    EXPECT_TRUE(found.empty()) << [&] {
-        std::string all;
-        for (const std::string& line : found)
-            all += line + "\n";
-        return all;
-    }();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        texts.checkTree(window);
+    EXPECT_EQ(texts.found(), "");
     EXPECT_TRUE(statusLine(*w).startsWith(QStringLiteral(" Selected: 1 of 5 ("))) << statusLine(*w).toStdString();
+}
+
+// A language chosen on the Settings tab says the status line again in its
+// own words at once, not at the next move in the grid.
+TEST_F(WindowSeamsTest, TheStatusLineFollowsALanguageLoadedLater)
+{
+    auto w = openWindow();
+    clickRow(*w, 1);
+    for (const char* language : {"English", "Russian"}) {
+        std::vector<std::string> languages = FillLanguageList(test::BinDir().string() + "/");
+        auto found = std::find(languages.begin(), languages.end(), language);
+        ASSERT_NE(found, languages.end());
+        w->settings().Languages = languages;
+        w->settings().Language = static_cast<int>(found - languages.begin());
+        w->LoadLanguage();
+        EXPECT_EQ(statusLine(*w).toStdString(), toQt(statusOf(1, 5, 1)).toStdString()) << language;
+    }
+    EXPECT_TRUE(statusLine(*w).startsWith(QString::fromUtf8(" Выделено: 1 из 5"))) << statusLine(*w).toStdString();
 }
 
 // The column titles tell how they sort; without a tray, a click on the

@@ -138,6 +138,15 @@ TEST_F(ShippedLanguageFiles, DefineEveryMessageAndItemList)
     }
 }
 
+// Every message of the English interface is English: no byte of another
+// alphabet (a Russian text pasted in by mistake) in the whole file.
+TEST_F(ShippedLanguageFiles, EnglishIsPlainAscii)
+{
+    std::string bytes = test::ReadFile(kSourceLanguages / "English.lng");
+    auto foreign = std::find_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
+    EXPECT_EQ(foreign, bytes.end()) << "at byte " << (foreign - bytes.begin());
+}
+
 TEST_F(ShippedLanguageFiles, RussianIsWindows1251)
 {
     std::string bytes = test::ReadFile(kSourceLanguages / "Russian.lng");

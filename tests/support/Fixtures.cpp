@@ -94,6 +94,21 @@ bool WaitForMessageBox(QProcess& program, int timeoutMs)
         timeoutMs);
 }
 
+bool WaitForOpenFile(QProcess& program, const std::filesystem::path& file, int timeoutMs)
+{
+    std::filesystem::path fds = "/proc/" + std::to_string(program.processId()) + "/fd";
+    std::filesystem::path wanted = std::filesystem::weakly_canonical(file);
+    return WaitUntil(
+        [&] {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(fds, error))
+                if (std::filesystem::read_symlink(entry.path(), error) == wanted)
+                    return true;
+            return false;
+        },
+        timeoutMs);
+}
+
 int RunCli(const std::string& cache, const std::string& data, const std::string& command, std::string* output)
 {
     std::string dataFolder = data.ends_with('/') ? data : data + "/";

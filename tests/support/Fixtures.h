@@ -49,5 +49,8 @@ bool StartProgramWindow(QProcess& program, const std::filesystem::path& registry
 // Waits until the started program opens a message box (each box's text goes
 // to its error output); false when none opened within `timeoutMs`.
 bool WaitForMessageBox(QProcess& program, int timeoutMs = 20000);
+// Waits until the started program holds `file` open (the history database
+// once its start-up has run); false when it did not within `timeoutMs`.
+bool WaitForOpenFile(QProcess& program, const std::filesystem::path& file, int timeoutMs = 20000);
 
 }  // namespace tw::test

@@ -500,8 +500,8 @@ TEST_F(ViewerTest, ABrowserCreatedAgainShowsPagesAndFollowsTheWheelAndKeys)
 }
 
 // Not a check: pictures of the History tab with a page shown, at two window
-// sizes, with the page text or the cache explorer under it, in Russian and
-// in English, taken by scripts/screenshots.sh (which sets
+// sizes, with the page text, the cache explorer or both under it, in Russian
+// and in English, taken by scripts/screenshots.sh (which sets
 // TRACEWOOD_SCREENSHOTS to the folder).
 TEST_F(ViewerTest, Screenshot)
 {
@@ -510,6 +510,11 @@ TEST_F(ViewerTest, Screenshot)
         GTEST_SKIP() << "only for scripts/screenshots.sh";
     auto window = openWindow();
     ASSERT_TRUE(captionIs(*window, "Alpha"));
+    // The user's click gives the grid the focus, which shows the selection
+    // on the status line; with no window manager the test gives it.
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    test::Child<QTableView>(*window, "DBGrid")->setFocus();
     choose(*window, 1);
     ASSERT_TRUE(captionIs(*window, "Beta"));
     ASSERT_TRUE(loaded(*window));
@@ -538,6 +543,9 @@ TEST_F(ViewerTest, Screenshot)
             window->layout().tick(options.cbCacheFileAsText, false);
             window->layout().tick(options.cbCacheBrowser, true);
             shoot(base + QStringLiteral("explorer"));
+            window->layout().tick(options.cbCacheFileAsText, true);
+            shoot(base + QStringLiteral("explorer-and-page-text"));
+            window->layout().tick(options.cbCacheFileAsText, false);
             window->layout().tick(options.cbCacheBrowser, false);
         }
         window->resize(1280, 800);

@@ -177,7 +177,7 @@ void HistoryGridController::createMenu(QWidget* window)
         QAction* action = CreateAction(name, window, DBGrid_);
         menuGrid_->addAction(action);
         action->setEnabled(false);
-        action->setToolTip(uiText(cp(kNotYetAvailable)));
+        action->setToolTip(uiText(MsgOr("Msg.NotYetAvailable", cp(kNotYetAvailable))));
         return action;
     };
     item("mnCopyLinkToClipboard", [this] { CopyUrlToClipboard(); });
@@ -285,7 +285,7 @@ std::vector<long long> HistoryGridController::selectedRows() const
     return rows;
 }
 
-void HistoryGridController::NoSelectionNotice() { Dialogs().showNotice(cp(kNoSelectionNotice)); }
+void HistoryGridController::NoSelectionNotice() { Dialogs().showNotice(MsgOr("Msg.NoSelection", cp(kNoSelectionNotice))); }
 
 void HistoryGridController::clearSelection()
 {
@@ -295,12 +295,26 @@ void HistoryGridController::clearSelection()
 
 void HistoryGridController::showSelectionStatus(long long selected, long long total, long long position)
 {
-    pDBGridSatatusCaption_->setText(toQt(SelectionStatusText(selected, total, position)));
+    showStatus([=] { return SelectionStatusText(selected, total, position); });
 }
 
 void HistoryGridController::showDeletedCount(int count)
 {
-    pDBGridSatatusCaption_->setText(toQt(Msg("Msg.Deleted") + " " + std::to_string(count)));
+    showStatus([count] { return Msg("Msg.Deleted") + " " + std::to_string(count); });
+}
+
+// The status line's text is kept as what makes it, so that a language
+// loaded later says the same in its own words.
+void HistoryGridController::showStatus(std::function<std::string()> text)
+{
+    statusText_ = std::move(text);
+    refreshStatusLanguage();
+}
+
+void HistoryGridController::refreshStatusLanguage()
+{
+    if (statusText_)
+        pDBGridSatatusCaption_->setText(toQt(statusText_()));
 }
 
 std::string HistoryGridController::CurrentRowUrl() const
@@ -348,19 +362,36 @@ void HistoryGridController::DeleteSelectedFromHistory()
     }
     long long keep = RowAfterDeletion(rows, static_cast<long long>(query->rows().size()));
     int32_t keepCrc = keep >= 0 ? query->rows().crc(static_cast<size_t>(keep)) : 0;
-    std::string failure;
+    auto pages = std::make_shared<std::vector<int32_t>>(PagesOfRows(*query, rows));
+    HistoryDatabase& database = context_.database();
+    bool started = context_.work().start(
+        WorkKind::DeleteFromHistory,
+        [&database, pages](WorkControl& control) {
+            for (size_t i = 0; i < pages->size() && !control.stopRequested(); ++i)
+                database.DeleteRecordByCrc((*pages)[i]);
+        },
+        [this, keep, keepCrc](const std::string& failure) { deletedFromHistory(keep >= 0, keepCrc, failure); });
+    if (!started)
+        pDBGridSatatusCaption_->setText(toQt(AppContext::busyNotice()));
+}
+
+// The grid shows the history without the deleted rows, on the row after the
+// last of them.
+void HistoryGridController::deletedFromHistory(bool keepRow, int32_t keepCrc, const std::string& failure)
+{
+    std::string shown = failure;
     try {
-        for (long long row : rows)
-            context_.database().DeleteRecordByCrc(query->rows().crc(static_cast<size_t>(row)));
-        query->RunHistoryQuery();
-        if (keep >= 0)
-            query->LocateByCrc(keepCrc);
+        if (HistoryQuery* query = context_.query()) {
+            query->RunHistoryQuery();
+            if (keepRow)
+                query->LocateByCrc(keepCrc);
+        }
     } catch (const std::exception& e) {
-        failure = cp(e.what());
+        shown = cp(e.what());
     }
     selectCurrentRowOnly();
-    if (!failure.empty()) {
-        ShowErrorMessage(failure);
+    if (!shown.empty()) {
+        ShowErrorMessage(shown);
         return;
     }
     emit showCurrentRowRequested();
@@ -431,10 +462,10 @@ std::string HistoryGridController::chooseMarkList(bool save)
     std::string start = !last.empty() ? last
                         : save        ? directory
                                       : directory + kMarkListPresetName + "." + kMarkListExtension;
-    std::string filter = cp("Списки помеченных (*.lst);;Все файлы (*)");
+    std::string filter = MsgOr("Msg.MarkListFilter", cp("Списки помеченных (*.lst);;Все файлы (*)"));
     std::optional<std::string> chosen =
-        save ? Dialogs().chooseSaveFile(cp("Сохранить список помеченных"), start, filter)
-             : Dialogs().chooseOpenFile(cp("Загрузить список помеченных"), start, filter);
+        save ? Dialogs().chooseSaveFile(MsgOr("Msg.SaveMarkList", cp("Сохранить список помеченных")), start, filter)
+             : Dialogs().chooseOpenFile(MsgOr("Msg.LoadMarkList", cp("Загрузить список помеченных")), start, filter);
     std::string file = chosen ? CompleteMarkListName(*chosen) : std::string();
     if (!file.empty())
         last = file;

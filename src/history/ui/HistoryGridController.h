@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ public:
     // the explorer's file list) or the count of files deleted so far.
     void showSelectionStatus(long long selected, long long total, long long position);
     void showDeletedCount(int count);
+    // Says the status line's text again in the language loaded since.
+    void refreshStatusLanguage();
     // "Открыть выделенные web-страницы внешним браузером" on the grid's toolbar.
     QWidget* externalBrowserButton() { return bExternalBrowser2_; }
     void DeleteSelectedFromHistory();
@@ -102,11 +105,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showStatus(std::function<std::string()> text);
     void buildWidgets(QWidget* gridPanel);
     void createMenu(QWidget* window);
     void onDatabaseOpened();
     void onDatabaseAboutToClose();
     void showCurrentRowInGrid(long long row);
+    void deletedFromHistory(bool keepRow, int32_t keepCrc, const std::string& failure);
     void DBGridTitleClick(int column);
     void updateStatusLine();
     void gridKeyPressed(int key, Qt::KeyboardModifiers modifiers);
@@ -121,6 +126,7 @@ private:
     QTableView* DBGrid_ = nullptr;
     SortHeader* header_ = nullptr;
     QLabel* pDBGridSatatusCaption_ = nullptr;
+    std::function<std::string()> statusText_;
     QMenu* menuGrid_ = nullptr;
     QWidget* bExternalBrowser2_ = nullptr;
     QAction* showMarkedOnly_ = nullptr;

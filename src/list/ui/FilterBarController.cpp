@@ -4,9 +4,11 @@
 #include "app/AppContext.h"
 #include "common/ui/WidgetHelpers.h"
 #include "history/HistoryRecord.h"
+#include "history/WindowReads.h"
 #include "history/ui/HistoryGridController.h"
 #include "lang/ErrorMessage.h"
 #include "lang/ui/UiText.h"
+#include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 #include "platform/UserDialogs.h"
 #include "settings/RecentLists.h"
@@ -464,7 +466,7 @@ QDate FilterBarController::tableDate(bool latest)
         ShowDatabaseNotOpened();
         return latest ? eStopDate_->date() : eStartDate_->date();
     }
-    return ParseDateText(latest ? database.MaxDateText() : database.MinDateText());
+    return ParseDateText(latest ? LatestVisitText(database) : database.MinDateText());
 }
 
 void FilterBarController::DateRangeClear()
@@ -505,7 +507,7 @@ void FilterBarController::DateRangeFiltered()
 {
     HistoryQuery* query = context_.query();
     if (!query || query->rows().empty()) {
-        Dialogs().showNotice(cp("Список истории посещений пуст"));
+        Dialogs().showNotice(MsgOr("Msg.HistoryEmpty", cp("Список истории посещений пуст")));
         return;
     }
     std::vector<std::string_view> dates;
