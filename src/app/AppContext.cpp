@@ -35,9 +35,10 @@ bool AppContext::openDatabase(size_t firstRows)
         query_->RunHistoryQuery();
         return true;
     }
-    query_->showFirstRows(firstRows);
+    // The load reads beside the statement that finds the first rows.
     database_.startIndexLoad(
         [this] { QMetaObject::invokeMethod(this, &AppContext::finishIndexLoad, Qt::QueuedConnection); });
+    query_->showFirstRows(firstRows);
     return true;
 }
 

@@ -39,6 +39,8 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <filesystem>
+#include <utility>
 
 namespace tw {
 
@@ -242,20 +244,30 @@ void TMain::startAfterFirstPaint()
     if (closed_ || endingSession_)
         return;
     if (!settingsFailed_ && context_.openDatabase(grid_->rowsInView())) {
-        // The rows show before the browser's engine starts.
+        // The rows show before the browser's engine starts, which then holds
+        // the window's thread a while: an index soon read from its snapshot
+        // is taken first.
         repaint();
-        QTimer::singleShot(0, this, [this] {
-            if (closed_ || endingSession_)
-                return;
-            viewer_->databaseOpenedAtStart();
-            // The History tab showed before its row could be shown.
-            if (isVisible() && PageControl->currentWidget() == tsHistory)
-                viewer_->tabShown(true);
-            emit startCompleted();
-        });
+        browserStartPending_ = true;
+        HistoryDatabase& database = context_.database();
+        bool indexSoon = database.indexLoading() && std::filesystem::exists(database.snapshotPath());
+        connect(&context_, &AppContext::historyIndexReady, this, &TMain::createBrowserAtStart,
+                Qt::SingleShotConnection);
+        QTimer::singleShot(indexSoon ? kBrowserWaitsForIndexMs : 0, this, &TMain::createBrowserAtStart);
         return;
     }
     viewer_->expectBrowser(false);
+    emit startCompleted();
+}
+
+void TMain::createBrowserAtStart()
+{
+    if (!std::exchange(browserStartPending_, false) || closed_ || endingSession_)
+        return;
+    viewer_->databaseOpenedAtStart();
+    // The History tab showed before its row could be shown.
+    if (isVisible() && PageControl->currentWidget() == tsHistory)
+        viewer_->tabShown(true);
     emit startCompleted();
 }
 

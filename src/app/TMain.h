@@ -125,6 +125,7 @@ private:
     void applyInitialGeometry();
     void openHistoryAtStart();
     void startAfterFirstPaint();
+    void createBrowserAtStart();
     void rememberGeometry();
     void saveSettings();
     void PageControlChange(int index);
@@ -151,6 +152,10 @@ private:
     bool settingsFailed_ = false;
     // Set until the first paint has started what waits for it.
     bool startAfterPaint_ = false;
+    bool browserStartPending_ = false;
+    // How long the browser waits at start for an index read from its
+    // snapshot.
+    static constexpr int kBrowserWaitsForIndexMs = 1500;
     bool firstShowPending_ = true;
     bool exitRequested_ = false;
     bool endingSession_ = false;

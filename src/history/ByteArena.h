@@ -6,8 +6,10 @@
 // later go into anonymous memory right after the mapped part, so the run
 // stays contiguous. Address space is reserved ahead, so growing rarely
 // copies.
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
+#include <type_traits>
 
 namespace tw {
 
@@ -52,6 +54,43 @@ private:
     size_t usable_ = 0;    // readable and writable from base_
     size_t reserved_ = 0;  // address space held from base_
     size_t mapped_ = 0;
+};
+
+// An array of plain records over a ByteArena, so that it too can begin as
+// a mapping of a file: nothing is copied, and a page is read when touched.
+template <class T>
+class PodArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    size_t size() const { return bytes_.size() / sizeof(T); }
+    bool empty() const { return bytes_.empty(); }
+    size_t capacity() const { return bytes_.capacity() / sizeof(T); }
+    T* data() { return reinterpret_cast<T*>(bytes_.data()); }
+    const T* data() const { return reinterpret_cast<const T*>(bytes_.data()); }
+    T& operator[](size_t i) { return data()[i]; }
+    const T& operator[](size_t i) const { return data()[i]; }
+    T* begin() { return data(); }
+    T* end() { return data() + size(); }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size(); }
+
+    void push_back(const T& value) { bytes_.append({reinterpret_cast<const char*>(&value), sizeof(T)}); }
+    void reserve(size_t count) { bytes_.reserve(count * sizeof(T)); }
+    // New elements are zero bytes.
+    void resize(size_t count) { bytes_.resize(count * sizeof(T)); }
+    void assign(size_t count, const T& value)
+    {
+        bytes_.clear();
+        resize(count);
+        std::fill(begin(), end(), value);
+    }
+    void clear() { bytes_.clear(); }
+    void shrink_to_fit() { bytes_.shrinkToFit(); }
+    bool mapFile(int fd, size_t offset, size_t count) { return bytes_.mapFile(fd, offset, count * sizeof(T)); }
+
+private:
+    ByteArena bytes_;
 };
 
 }  // namespace tw

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <thread>
 #include <vector>
 
 namespace tw {
@@ -104,8 +105,9 @@ bool readAt(int fd, void* data, size_t bytes, uint64_t offset)
     return true;
 }
 
-// The file's bytes after the header block, hashed without mapping them, so
-// that checking does not make them part of this process's memory.
+// The file's bytes after the header block, hashed through a buffer: faster
+// here than through a mapping, and the pages stay no part of this process's
+// memory.
 bool hashBody(int fd, uint64_t from, uint64_t to, uint64_t& hash)
 {
     HashState state;
@@ -182,12 +184,15 @@ bool readVector(int fd, std::vector<T>& into, size_t count, uint64_t offset)
     return count == 0 || readAt(fd, into.data(), count * sizeof(T), offset);
 }
 
-bool loadArena(int fd, ByteArena& arena, uint64_t offset, size_t bytes)
+// Mapped where the kernel allows it, else read.
+template <class Array>
+bool mapOrRead(int fd, Array& array, uint64_t offset, size_t count)
 {
-    if (arena.mapFile(fd, offset, bytes))
+    if (array.mapFile(fd, offset, count))
         return true;
-    arena.resize(bytes);
-    return bytes == 0 || readAt(fd, arena.data(), bytes, offset);
+    array.resize(count);
+    size_t bytes = count * sizeof(*array.data());
+    return bytes == 0 || readAt(fd, array.data(), bytes, offset);
 }
 
 }  // namespace
@@ -281,27 +286,26 @@ std::shared_ptr<HistoryIndex> HistoryIndexSnapshot::read(const std::filesystem::
         return nullptr;
     }
     Layout layout = layoutFor(header.rows, header.recordSize, header.itemBytes, header.byItemRows);
-    uint64_t bodyHash = 0;
-    if (static_cast<uint64_t>(info.st_size) != layout.fileSize ||
-        !hashBody(fd.get(), layout.recordsAt, layout.fileSize, bodyHash)) {
+    if (static_cast<uint64_t>(info.st_size) != layout.fileSize) {
         why = "it is cut short";
         return nullptr;
     }
-    if (bodyHash != header.bodyHash) {
-        why = "it is damaged";
-        return nullptr;
-    }
+    // The file is hashed beside making the index from it; the index is
+    // given out only when the hash matches.
+    uint64_t bodyHash = 0;
+    bool hashed = false;
+    std::jthread hashing([&] { hashed = hashBody(fd.get(), layout.recordsAt, layout.fileSize, bodyHash); });
 
     auto index = std::make_shared<HistoryIndex>(bytes);
     HistoryTable& table = index->table_;
     size_t rows = header.rows;
-    bool whole = readVector(fd.get(), table.records_, rows, layout.recordsAt) &&
+    bool whole = mapOrRead(fd.get(), table.records_, layout.recordsAt, rows) &&
                  readVector(fd.get(), index->byDt_, rows, layout.byDtAt) &&
                  readVector(fd.get(), index->byItem_, header.byItemRows, layout.byItemAt) &&
-                 loadArena(fd.get(), table.arena_, layout.itemsAt, header.itemBytes) &&
-                 loadArena(fd.get(), index->upperArena_, layout.upperAt, header.itemBytes);
-    // Checked although the hash matched: a made-up file must not make the
-    // index read outside its own memory.
+                 mapOrRead(fd.get(), table.arena_, layout.itemsAt, header.itemBytes) &&
+                 mapOrRead(fd.get(), index->upperArena_, layout.upperAt, header.itemBytes);
+    // Checked besides the hash: a made-up file must not make the index read
+    // outside its own memory.
     size_t removed = 0;
     for (const HistoryTable::Record& record : table.records_) {
         whole = whole && uint64_t(record.offset) + record.length <= header.itemBytes &&
@@ -317,6 +321,11 @@ std::shared_ptr<HistoryIndex> HistoryIndexSnapshot::read(const std::filesystem::
     index->itemOrdered_ = header.byItemRows != 0;
     index->removed_ = removed;
     index->rebuildCrcSlots();
+    hashing.join();
+    if (!hashed || bodyHash != header.bodyHash) {
+        why = hashed ? "it is damaged" : "it is cut short";
+        return nullptr;
+    }
     return index;
 }
 

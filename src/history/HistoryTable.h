@@ -80,7 +80,7 @@ private:
     };
     static_assert(sizeof(Record) <= 36);
 
-    std::vector<Record> records_;
+    PodArray<Record> records_;
     ByteArena arena_;
 };
 

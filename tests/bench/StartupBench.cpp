@@ -2,7 +2,7 @@
 // several history sizes, next to a bare Qt Widgets window started in the
 // same run. Not a test.
 //
-//   tracewood-bench-startup [--rows N,N...] [--runs R] [--dir DIR]
+//   tracewood-bench-startup [--rows N,N...] [--runs R] [--dir DIR] [--compare-load]
 //
 // For each row count (default 0,100000,1000000): a history of that many
 // rows, made once and kept under DIR (default $TMPDIR/tracewood-bench-startup)
@@ -12,10 +12,14 @@
 // Each start is a process of its own (the program is this one again, with
 // --program), timed from just before it is started: its first
 // paint, the grid painted with the newest rows, the history index ready,
-// and the program's resident memory then. Before the starts, the index is
-// loaded once in this process next to fetching every row alone (the least
-// a load through the engine takes). One line per size, of medians:
+// and the program's resident memory then. The first start of each size
+// finds no snapshot of the index and reads every row (its index figure is
+// reported apart); the later ones take the snapshot it wrote. With
+// --compare-load the index is first loaded in this process next to
+// fetching every row alone (the least a load through the engine takes).
+// One line per size, of medians over the starts with a snapshot:
 //   rows N: first paint A ms; bare window B ms; newest rows C ms; index ready D ms; resident E MB
+//   (H MB with the browser); without snapshot F ms, G MB
 #include "app/AppContext.h"
 #include "app/RunProgram.h"
 #include "app/TMain.h"
@@ -23,6 +27,7 @@
 #include "history/DatabaseCreator.h"
 #include "history/Firebird.h"
 #include "history/HistoryDatabase.h"
+#include "history/HistoryIndexSnapshot.h"
 #include "history/ui/HistoryGridController.h"
 #include "platform/CodePage.h"
 
@@ -129,6 +134,7 @@ public:
             endWhenDone();
         });
         connect(&window, &tw::TMain::startCompleted, this, [this] {
+            report("rssStarted", residentMb());
             started_ = true;
             endWhenDone();
         });
@@ -160,6 +166,7 @@ struct Options {
     std::vector<long> rows = {0, 100000, 1000000};
     int runs = 5;
     fs::path dir;
+    bool compareLoad = false;
 };
 
 Options parseOptions(int argc, char** argv)
@@ -176,8 +183,10 @@ Options parseOptions(int argc, char** argv)
             options.runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--dir" && hasValue)
             options.dir = argv[++i];
+        else if (arg == "--compare-load")
+            options.compareLoad = true;
         else {
-            std::fprintf(stderr, "usage: tracewood-bench-startup [--rows N,N...] [--runs R] [--dir DIR]\n");
+            std::fprintf(stderr, "usage: tracewood-bench-startup [--rows N,N...] [--runs R] [--dir DIR] [--compare-load]\n");
             std::exit(1);
         }
     }
@@ -281,7 +290,8 @@ int runDriver(int argc, char** argv)
     auto homeOf = [&](long rows) { return Home{fs::absolute(options.dir) / ("home-" + std::to_string(rows))}; };
     for (long rows : options.rows) {
         prepareHome(homeOf(rows), rows);
-        timeIndexLoad(homeOf(rows), rows);
+        if (options.compareLoad)
+            timeIndexLoad(homeOf(rows), rows);
     }
     // The engine of this process lets go of the files before the starts.
     tw::fb::ShutdownEngine();
@@ -290,22 +300,32 @@ int runDriver(int argc, char** argv)
         Home home = homeOf(rows);
         useHome(home);
         std::map<std::string, std::vector<double>> figures;
+        fs::remove(home.data() / tw::HistoryIndexSnapshot::kFileName);
+        double withoutSnapshot = -1, residentWithout = -1;
         for (int run = 0; run < options.runs; ++run) {
             std::map<std::string, double> program = start(self.string(), "--program");
             std::map<std::string, double> bareWindow = start(bare, "");
+            bool first = run == 0 && options.runs > 1;
+            if (first) {
+                withoutSnapshot = program["index"];
+                residentWithout = program["rss"];
+            }
             for (const auto& [name, value] : program)
-                figures[name].push_back(value);
+                if (!first || (name != "index" && name != "rss"))
+                    figures[name].push_back(value);
             if (bareWindow.count("paint"))
                 figures["bare"].push_back(bareWindow["paint"]);
-            std::fprintf(stderr, "rows %ld, run %d: paint %.0f, bare %.0f, rows %.0f, index %.0f ms, %.0f MB\n", rows,
-                         run + 1, program["paint"], bareWindow["paint"], program["rows"], program["index"], program["rss"]);
+            std::fprintf(stderr, "rows %ld, run %d: paint %.0f, bare %.0f, rows %.0f, index %.0f ms, %.0f MB, %.0f MB with the browser\n",
+                         rows, run + 1, program["paint"], bareWindow["paint"], program["rows"], program["index"], program["rss"],
+                         program["rssStarted"]);
         }
         char line[256];
         std::snprintf(line, sizeof line,
                       "rows %ld: first paint %.0f ms; bare window %.0f ms; newest rows %.0f ms; index ready %.0f ms; "
-                      "resident %.0f MB",
+                      "resident %.0f MB (%.0f MB with the browser); without snapshot %.0f ms, %.0f MB",
                       rows, median(figures["paint"]), median(figures["bare"]), median(figures["rows"]),
-                      median(figures["index"]), median(figures["rss"]));
+                      median(figures["index"]), median(figures["rss"]), median(figures["rssStarted"]), withoutSnapshot,
+                      residentWithout);
         lines.push_back(line);
     }
     for (const std::string& line : lines)

@@ -194,24 +194,29 @@ TEST_F(ViewerTest, ChoosingRowsShowsTheCachedPagesThroughTheProxy)
 
 // The program's own start: the window paints before the history and the
 // browser come. A page chosen before the browser exists is shown once it
-// is, in place of the grid's first row.
+// is, in place of the grid's first row; also on the next start, where the
+// index comes from its snapshot and the browser waits for it.
 TEST_F(ViewerTest, APageChosenBeforeTheBrowserExistsIsShownWhenItIs)
 {
     std::string out;
     ASSERT_EQ(test::RunCli(cache, data.string(), "scan", &out), 0) << out;
-    TMain window({}, nullptr, TMain::StartUp::AfterFirstPaint);
-    EXPECT_FALSE(window.database().isOpen()) << "the history waits for the first paint";
-    EXPECT_EQ(window.viewer().browser(), nullptr) << "and so does the browser";
-    bool completed = false;
-    QObject::connect(&window, &TMain::startCompleted, [&] { completed = true; });
-    window.viewer().ShowChosenPage(toQt(kGamma));
-    window.show();
-    ASSERT_TRUE(WaitUntil([&] { return completed; }, 15000));
-    ASSERT_NE(window.viewer().browser(), nullptr);
-    EXPECT_TRUE(captionIs(window, "Gamma"));
-    EXPECT_EQ(requests(kAlpha), 0) << "the chosen page, not the first row";
-    ASSERT_NE(window.query(), nullptr);
-    EXPECT_EQ(window.query()->rows().size(), 5u);
+    for (bool fromSnapshot : {false, true}) {
+        SCOPED_TRACE(fromSnapshot ? "second start" : "first start");
+        TMain window({}, nullptr, TMain::StartUp::AfterFirstPaint);
+        EXPECT_FALSE(window.database().isOpen()) << "the history waits for the first paint";
+        EXPECT_EQ(window.viewer().browser(), nullptr) << "and so does the browser";
+        bool completed = false;
+        QObject::connect(&window, &TMain::startCompleted, [&] { completed = true; });
+        window.viewer().ShowChosenPage(toQt(kGamma));
+        window.show();
+        ASSERT_TRUE(WaitUntil([&] { return completed; }, 15000));
+        ASSERT_NE(window.viewer().browser(), nullptr);
+        EXPECT_TRUE(captionIs(window, "Gamma"));
+        EXPECT_EQ(requests(kAlpha), 0) << "the chosen page, not the first row";
+        ASSERT_NE(window.query(), nullptr);
+        EXPECT_EQ(window.query()->rows().size(), 5u);
+        EXPECT_EQ(window.database().indexFromSnapshot(), fromSnapshot);
+    }
 }
 
 // An HTTPS page of the cache shows through the proxy's tunnel with no
