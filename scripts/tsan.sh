@@ -18,7 +18,13 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" 
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target test_common test_history test_app test_list test_cache
 
-export TSAN_OPTIONS="halt_on_error=0 exitcode=66 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
+# No lock-order checks: the database engine nests more of its own locks
+# than the checker can follow (it stops with a CHECK failure), and their
+# order is the engine's business; data races are still reported. A child
+# that the tests fork (the unpacker's confinement, a helper run without
+# privileges) may start threads: the checker cannot follow those, and would
+# end the child instead.
+export TSAN_OPTIONS="halt_on_error=0 exitcode=66 detect_deadlocks=0 die_after_fork=0 suppressions=$root/scripts/tsan.supp"
 export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 status=0
 run() {

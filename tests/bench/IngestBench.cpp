@@ -16,6 +16,7 @@
 //   longest stall: N ms; keystroke during scan: N ms; scan: N s; scan without the window: N s
 // Goals: a stall and a keystroke of at most 50 ms, and the scan at most 1.1
 // times the scan without the window. Not a test.
+#include "app/AppContext.h"
 #include "app/TMain.h"
 #include "history/DatabaseCreator.h"
 #include "history/HistoryDatabase.h"
@@ -202,6 +203,10 @@ public:
         ticker_.setTimerType(Qt::PreciseTimer);
         ticker_.setInterval(kTickMs);
         QObject::connect(&typist_, &QTimer::timeout, [this] { typeLetter(); });
+        QObject::connect(&window_.context(), &tw::AppContext::queryCountShown, [this] { keyMaybeShown(); });
+        QObject::connect(&window_.context(), &tw::AppContext::historyIndexReady, [this] {
+            std::fprintf(stderr, "  the history index is ready at %.2f s\n", clock_.elapsed() / 1000.0);
+        });
         typist_.setInterval(250);
     }
 
@@ -227,30 +232,30 @@ public:
 private:
     void typeLetter()
     {
-        if (window_.query() && window_.query()->pendingSearch() != 0)
+        if (keyPending_)
             return;  // the last one is not shown yet
         static const char letters[] = "weather";
         QString text = filter_->currentText();
         if (text.size() >= 7)
             text.clear();
         filter_->setEditText(text);
-        QElapsedTimer keyClock;
-        keyClock.start();
+        keyClock_.start();
+        keyPending_ = true;
         QTest::keyClick(filter_, letters[text.size()]);
-        // Shown once the search it started has been taken.
-        auto* poll = new QTimer(filter_);
-        poll->setTimerType(Qt::PreciseTimer);
-        poll->setInterval(1);
-        QObject::connect(poll, &QTimer::timeout, [this, poll, keyClock] {
-            if (window_.query() && window_.query()->pendingSearch() != 0)
-                return;
-            if (keyClock.elapsed() > kGoalMs)
-                std::fprintf(stderr, "  keystroke of %lld ms at %.2f s\n", keyClock.elapsed(),
-                             clock_.elapsed() / 1000.0);
-            slowestKey_ = std::max(slowestKey_, keyClock.elapsed());
-            poll->deleteLater();
-        });
-        poll->start();
+        keyMaybeShown();
+    }
+
+    // A keystroke's result is shown once the search it started has been
+    // taken (the count beside the grid follows every result shown).
+    void keyMaybeShown()
+    {
+        if (!keyPending_ || (window_.query() && window_.query()->pendingSearch() != 0))
+            return;
+        keyPending_ = false;
+        qint64 elapsed = keyClock_.elapsed();
+        if (elapsed > kGoalMs)
+            std::fprintf(stderr, "  keystroke of %lld ms at %.2f s\n", elapsed, clock_.elapsed() / 1000.0);
+        slowestKey_ = std::max(slowestKey_, elapsed);
     }
 
     tw::TMain& window_;
@@ -258,6 +263,8 @@ private:
     QElapsedTimer clock_;
     QTimer ticker_;
     QTimer typist_;
+    QElapsedTimer keyClock_;
+    bool keyPending_ = false;
     qint64 lastTick_ = 0;
     qint64 stall_ = 0;
     qint64 slowestKey_ = 0;

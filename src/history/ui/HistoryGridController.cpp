@@ -372,7 +372,7 @@ void HistoryGridController::DeleteSelectedFromHistory()
         },
         [this, keep, keepCrc](const std::string& failure) { deletedFromHistory(keep >= 0, keepCrc, failure); });
     if (!started)
-        pDBGridSatatusCaption_->setText(toQt(AppContext::busyNotice()));
+        showStatus([] { return AppContext::busyNotice(); });
 }
 
 // The grid shows the history without the deleted rows, on the row after the
