@@ -22,8 +22,7 @@ ProxyProcess::~ProxyProcess() { stop(); }
 bool ProxyProcess::start(const std::string& cache, const std::string& data, std::string& failure,
                          int originTimeoutSeconds, const QStringList& extraArguments)
 {
-    if (port_ == 0)
-        port_ = FreeLoopbackPort();
+    port_ = FreeLoopbackPort();
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     QStringList arguments{QStringLiteral("--listen"), QString::fromStdString(address()), QStringLiteral("--cache"),

@@ -20,8 +20,6 @@ public:
     // does not.
     bool start(const std::string& cache, const std::string& data, std::string& failure,
                int originTimeoutSeconds = 2, const QStringList& extraArguments = {});
-    // The port the next start listens on; a free one when not given.
-    void listenOn(quint16 port) { port_ = port; }
     // SIGTERM; the exit code, or -1 when it did not end normally.
     int stop();
 
