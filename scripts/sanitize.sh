@@ -17,9 +17,9 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" -DTRACEWOOD_TEST_TIMEOUT=1200 >/dev/null
 
-folders=(cache cli common crash history hostile ingest list platform scan settings)
+folders=(cache cacheproxy cli common crash history hostile ingest list platform scan settings)
 targets=()
 for folder in "${folders[@]}"; do
   [ -d "$root/tests/$folder" ] && targets+=("test_$folder")
@@ -31,4 +31,4 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 pattern=$(IFS='|'; echo "${folders[*]}")
-(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 900 -L "^($pattern)\$")
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" -L "^($pattern)\$")

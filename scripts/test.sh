@@ -8,3 +8,8 @@ build=${TRACEWOOD_BUILD_DIR:-$root/build}
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
 # A short run of every fuzz target over the code that reads untrusted bytes.
 FUZZ_SECONDS=${FUZZ_SECONDS:-5} "$root/scripts/fuzz-smoke.sh"
+# The core's tests again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (TRACEWOOD_SANITIZERS=0 leaves them out).
+if [ "${TRACEWOOD_SANITIZERS:-1}" != 0 ]; then
+  "$root/scripts/sanitize.sh"
+fi

@@ -2,6 +2,7 @@
 
 #include "history/HistoryRecord.h"
 #include "lang/ErrorMessage.h"
+#include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 
 namespace tw {
@@ -85,6 +86,8 @@ bool AppContext::stopByEscape()
     requestStop();
     return true;
 }
+
+std::string AppContext::busyNotice() { return MsgOr("Msg.Busy", cp(" Идёт другая работа с историей")); }
 
 void AppContext::notifySettingChanged(SettingId id)
 {

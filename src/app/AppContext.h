@@ -54,6 +54,9 @@ public:
     // Esc stops a mark batch, a cache deletion or a restore (not a scan);
     // true when it did.
     bool stopByEscape();
+    // What a command says when other work holds the history (status-line
+    // text: it begins with a blank).
+    static std::string busyNotice();
 
 signals:
     void settingChanged(tw::SettingId id);

@@ -68,10 +68,9 @@ void ShellController::RaisePriority()
     RefreshTrayHint();
 }
 
+// A scan keeps its own thread lowered meanwhile; the window's comes back.
 void ShellController::RestorePriority()
 {
-    if (scanRunning_)
-        return;
     ProcessPriority::instance().RestorePriority();
     RefreshTrayHint();
 }
@@ -85,20 +84,22 @@ void ShellController::LowerPriority()
     RefreshTrayHint();
 }
 
+// The scan's thread alone goes down (the Settings page's current
+// AutoLowPriority choice decides), so that the window stays quick.
 void ShellController::setScanRunning(bool running)
 {
-    if (running) {
-        LowerPriority();
-        scanRunning_ = true;
-    } else {
-        scanRunning_ = false;
-        RestorePriority();
-    }
+    ProcessPriority& priority = ProcessPriority::instance();
+    if (running && context_.settings().AutoLowPriority != 0)
+        priority.LowerWorkThread(static_cast<pid_t>(context_.work().threadId()));
+    else if (!running)
+        priority.RestoreWorkThread();
+    RefreshTrayHint();
 }
 
 void ShellController::RefreshTrayHint()
 {
-    bool idle = ProcessPriority::instance().current() == PriorityClass::Idle;
+    const ProcessPriority& priority = ProcessPriority::instance();
+    bool idle = priority.current() == PriorityClass::Idle || priority.workThreadIdle();
     tray_->setHint("Tracewood\r\n" + Msg("Msg.App") + "\r\n" + Msg(idle ? "Msg.LowPriority" : "Msg.NormalPriority"));
 }
 

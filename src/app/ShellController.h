@@ -36,7 +36,7 @@ public:
     // once it has been shown for the first time (tray clicks count then).
     void setShowing(bool showing) { showing_ = showing; }
     void setShownOnce() { shownOnce_ = true; }
-    // A scan keeps its lowered priority until it ends.
+    // A scan runs on a thread lowered until it ends (AutoLowPriority).
     void setScanRunning(bool running);
     // At start-up: an ordinary window, the tick following CloseToTray.
     void fillTrayMenu();
@@ -57,7 +57,6 @@ private:
     TrayIcon* tray_;
     bool showing_ = false;
     bool shownOnce_ = false;
-    bool scanRunning_ = false;
 };
 
 }  // namespace tw

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <exception>
 
+#include <unistd.h>
+
 namespace tw {
 namespace {
 
@@ -50,6 +52,7 @@ WorkRunner::WorkRunner(QObject* parent) : QObject(parent)
     workerSide_->moveToThread(thread_);
     connect(thread_, &QThread::finished, workerSide_, &QObject::deleteLater);
     thread_->start();
+    QMetaObject::invokeMethod(workerSide_, [this] { threadId_ = ::gettid(); }, Qt::BlockingQueuedConnection);
 }
 
 WorkRunner::~WorkRunner()

@@ -18,7 +18,19 @@ class QThread;
 
 namespace tw {
 
-enum class WorkKind { None, Scan, QueueCheck, MarkBatch, MarkListLoad, CacheDeletion, Restore, LoadIndex };
+enum class WorkKind {
+    None,
+    Scan,
+    QueueCheck,
+    MarkBatch,
+    MarkListLoad,
+    CacheDeletion,
+    Restore,
+    LoadIndex,
+    ClearHistory,       // every row deleted
+    DeleteFromHistory,  // the selected rows deleted, the pages stay in the cache
+    RekeyRow,           // a renamed cache file's row moved to its new address
+};
 
 // The newest state of a job, as the window shows it.
 struct WorkProgress {
@@ -59,6 +71,8 @@ public:
     // False (and nothing started) while another job runs.
     bool start(WorkKind kind, Job job, Done done = {});
     bool running() const { return kind_ != WorkKind::None; }
+    // The kernel's id of the thread the work runs on (for its priority).
+    long threadId() const { return threadId_; }
     WorkKind kind() const { return kind_; }
     // The job stops at its next stop point; its `done` still runs.
     void requestStop();
@@ -89,6 +103,7 @@ private:
 
     QThread* thread_ = nullptr;
     QObject* workerSide_ = nullptr;
+    long threadId_ = 0;
     WorkKind kind_ = WorkKind::None;
     std::shared_ptr<Slot> current_;
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <thread>
 #include <filesystem>
+#include <random>
 
 namespace tw {
 namespace {
@@ -34,6 +35,21 @@ std::string OpeningFailureKey(const std::string& fileName)
     return "Msg.DatabaseDamaged";
 }
 
+// A text that names one database among all others.
+std::string NewDatabaseIdentity()
+{
+    std::random_device random;
+    std::string ident;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+        ident += part;
+    }
+    return ident;
+}
+
+int32_t NewStamp() { return static_cast<int32_t>(std::random_device()()); }
+
 }  // namespace
 
 const fb::ConnectionParams HistoryDatabase::kConnectionParams = {"user_name=sysdba", "password=plumtoast",
@@ -50,6 +66,8 @@ struct HistoryDatabase::IndexLoadRun {
     std::unique_ptr<HistoryIndexLoad> load;
     std::atomic<bool> stop{false};
     std::shared_ptr<HistoryIndex> index;
+    std::optional<HistoryStamp> snapshotStamp;
+    bool fromSnapshot = false;
     std::thread thread;
 };
 
@@ -108,10 +126,14 @@ void HistoryDatabase::openSteps()
     transaction_.ensureStarted();
     upgraded_ = upgradeIfNeeded();
 
+    addStateTableIfMissing();
+
     auto prepare = [this](const char* sql) { return std::make_unique<fb::Statement>(attachment_, transaction_, sql); };
+    historyWritten_ = false;
     st_->clearAllMarks = prepare("update tracewood set mark='F'");
     if (upgraded_) {
         st_->clearAllMarks->execute();
+        historyWritten_ = true;
         CommitHistory();
     }
 
@@ -158,9 +180,69 @@ bool HistoryDatabase::upgradeIfNeeded()
     return true;
 }
 
+// The state of the history that a snapshot of the index is checked against:
+// a table of one row, added to a database made before it existed.
+void HistoryDatabase::addStateTableIfMissing()
+{
+    fb::Statement probe(attachment_, transaction_,
+                        "select 1 from RDB$RELATIONS where RDB$RELATION_NAME='TRACEWOOD_STATE'");
+    probe.execute();
+    bool present = probe.fetch();
+    probe.close();
+    if (present)
+        return;
+    fb::Statement(attachment_, transaction_, kStateTable).execute();
+    transaction_.commit();
+    transaction_.start();
+    fb::Statement insert(attachment_, transaction_, "insert into tracewood_state values(?, 0, ?)");
+    insert.bind(0, NewDatabaseIdentity());
+    insert.bind(1, NewStamp());
+    insert.execute();
+    transaction_.commit();
+    transaction_.start();
+}
+
+// At each commit that carries writes, in the same transaction: the generation
+// moves on with the writes or not at all, and its row is locked only for the
+// moment of the commit, so another attachment's writes never wait for it.
+void HistoryDatabase::advanceGeneration()
+{
+    fb::Statement advance(attachment_, transaction_, "update tracewood_state set generation = generation + 1, stamp = ?");
+    advance.bind(0, NewStamp());
+    advance.execute();
+}
+
+std::filesystem::path HistoryDatabase::snapshotPath() const
+{
+    return fsPath(fileName_).parent_path() / HistoryIndexSnapshot::kFileName;
+}
+
+// The snapshot is rewritten when the history changed since it was written
+// and the index holds every change (all of them committed now).
+void HistoryDatabase::saveIndexSnapshot()
+{
+    std::lock_guard lock(mutex_);
+    if (!keepSnapshot_ || !st_ || !historyIndexLoaded())
+        return;
+    try {
+        CommitHistory();
+        std::lock_guard indexLock(indexMutex_);
+        if (!index_)
+            return;
+        applyJournalLocked();
+        std::optional<HistoryStamp> stamp = ReadHistoryStamp(attachment_, transaction_);
+        std::string error;
+        if (stamp && stamp != snapshotStamp_ && !HistoryIndexSnapshot::write(*index_, *stamp, snapshotPath(), error))
+            std::fprintf(stderr, "tracewood: the history index is not kept beside the database: %s\n", error.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tracewood: %s\n", e.what());
+    }
+}
+
 void HistoryDatabase::CloseHistoryDatabase()
 {
     stopIndexLoad();
+    saveIndexSnapshot();
     std::lock_guard lock(mutex_);
     if (st_) {
         // Result sets first, then the statements, then commit.
@@ -178,6 +260,8 @@ void HistoryDatabase::CloseHistoryDatabase()
         journal_.clear();
         journalCommitted_ = 0;
         uncommittedInIndex_ = false;
+        snapshotStamp_.reset();
+        keepSnapshot_ = false;
     }
     if (attachment_.attached()) {
         try {
@@ -206,6 +290,8 @@ void HistoryDatabase::CommitHistory()
     if (!isOpen() || !transaction_.active())
         return;
     try {
+        if (historyWritten_)
+            advanceGeneration();
         transaction_.commitRetaining();
     } catch (...) {
         // What the index would learn may not be what the database holds.
@@ -215,6 +301,7 @@ void HistoryDatabase::CommitHistory()
         loadSpoiled_ = loading_;
         throw;
     }
+    historyWritten_ = false;
     std::lock_guard indexLock(indexMutex_);
     journalCommitted_ = journal_.size();
     uncommittedInIndex_ = false;
@@ -227,6 +314,7 @@ void HistoryDatabase::RollbackHistory()
     std::lock_guard lock(mutex_);
     if (isOpen() && transaction_.active())
         transaction_.rollbackRetaining();
+    historyWritten_ = false;
     std::lock_guard indexLock(indexMutex_);
     if (uncommittedInIndex_) {
         index_.reset();
@@ -265,8 +353,8 @@ void HistoryDatabase::InsertRecord(int32_t crc, const std::string& dt, const std
     s.bind(5, static_cast<int32_t>(withtitle));
     s.execute();
     if (dateCache_)
-        (*dateCache_)[crc] = dt;
-    journal([&](HistoryJournal& j) { j.insert({crc, dt, item, urllen, gzip, withtitle, "F"}); });
+        dateCache_->insert_or_assign(crc, DateText(dt));
+    recordWrite([&](HistoryJournal& j) { j.insert({crc, dt, item, urllen, gzip, withtitle, "F"}); });
     ++LiveRecordCount;
 }
 
@@ -277,7 +365,7 @@ void HistoryDatabase::DeleteRecordByCrc(int32_t crc)
     st_->deleteByCrc->execute();
     if (dateCache_)
         dateCache_->erase(crc);
-    journal([&](HistoryJournal& j) { j.remove(crc); });
+    recordWrite([&](HistoryJournal& j) { j.remove(crc); });
     --LiveRecordCount;
 }
 
@@ -294,25 +382,26 @@ std::optional<HistoryDatabase::StoredPage> HistoryDatabase::FindRecordByCrc(int3
     return page;
 }
 
-std::optional<std::string> HistoryDatabase::StoredDate(int32_t crc)
+std::optional<HistoryDatabase::DateText> HistoryDatabase::StoredDate(int32_t crc)
 {
     std::lock_guard lock(mutex_);
     if (!dateCache_) {
         auto page = FindRecordByCrc(crc);
-        return page ? std::optional<std::string>(page->dt) : std::nullopt;
+        return page ? std::optional<DateText>(DateText(page->dt)) : std::nullopt;
     }
     auto it = dateCache_->find(crc);
-    return it == dateCache_->end() ? std::nullopt : std::optional<std::string>(it->second);
+    return it == dateCache_->end() ? std::nullopt : std::optional<DateText>(it->second);
 }
 
 void HistoryDatabase::BeginDateCache()
 {
     std::lock_guard lock(mutex_);
-    auto cache = std::make_unique<std::unordered_map<int32_t, std::string>>();
+    auto cache = std::make_unique<std::unordered_map<int32_t, DateText>>();
+    cache->reserve(static_cast<size_t>(std::max(0, LiveRecordCount.load())));
     fb::Statement& s = *st_->listDates;
     s.execute();
     while (s.fetch())
-        cache->emplace(static_cast<int32_t>(s.asInt(0)), s.asText(1));
+        cache->try_emplace(static_cast<int32_t>(s.asInt(0)), s.textView(1));
     s.close();
     dateCache_ = std::move(cache);
 }
@@ -361,14 +450,14 @@ void HistoryDatabase::DeleteAllRecords()
     st_->deleteAll->execute();
     if (dateCache_)
         dateCache_->clear();
-    journal([](HistoryJournal& j) { j.removeAll(); });
+    recordWrite([](HistoryJournal& j) { j.removeAll(); });
 }
 
 void HistoryDatabase::ClearAllMarks()
 {
     std::lock_guard lock(mutex_);
     st_->clearAllMarks->execute();
-    journal([](HistoryJournal& j) { j.setAllMarks('F'); });
+    recordWrite([](HistoryJournal& j) { j.setAllMarks('F'); });
 }
 
 void HistoryDatabase::SetMarkTrue(int32_t crc)
@@ -376,7 +465,7 @@ void HistoryDatabase::SetMarkTrue(int32_t crc)
     std::lock_guard lock(mutex_);
     st_->setMarkTrue->bind(0, crc);
     st_->setMarkTrue->execute();
-    journal([&](HistoryJournal& j) { j.setMark(crc, 'T'); });
+    recordWrite([&](HistoryJournal& j) { j.setMark(crc, 'T'); });
 }
 
 void HistoryDatabase::SetMark(int32_t crc, const std::string& mark)
@@ -385,14 +474,15 @@ void HistoryDatabase::SetMark(int32_t crc, const std::string& mark)
     st_->setMark->bind(0, mark);
     st_->setMark->bind(1, crc);
     st_->setMark->execute();
-    journal([&](HistoryJournal& j) { j.setMark(crc, mark.empty() ? '\0' : mark[0]); });
+    recordWrite([&](HistoryJournal& j) { j.setMark(crc, mark.empty() ? '\0' : mark[0]); });
 }
 
 // Only an index, loaded or loading, needs the journal; it is written under the index's
 // lock, since the window's thread takes it from there.
 template <typename Write>
-void HistoryDatabase::journal(Write write)
+void HistoryDatabase::recordWrite(Write write)
 {
+    historyWritten_ = true;
     std::lock_guard indexLock(indexMutex_);
     if (index_ || loading_)
         write(journal_);
@@ -442,15 +532,17 @@ std::vector<HistoryRecord> HistoryDatabase::ListAllRecords()
 
 void HistoryDatabase::UpdateRecordTitle(const HistoryRecord& record)
 {
+    std::lock_guard lock(mutex_);
     fb::Statement& s = *st_->updateTitle;
     s.bind(0, record.item);
     s.bind(1, static_cast<int32_t>(record.withtitle));
     s.bind(2, record.crc);
     s.execute();
-    if (index_) {
-        journal_.remove(record.crc);
-        journal_.insert(record);
-    }
+    // Also while the index loads: the load's snapshot may predate this write.
+    recordWrite([&](HistoryJournal& j) {
+        j.remove(record.crc);
+        j.insert(record);
+    });
 }
 
 void HistoryDatabase::LoadHistoryIndex()
@@ -486,7 +578,7 @@ bool HistoryDatabase::startIndexLoad(std::function<void()> onLoaded)
             // The load's snapshot must hold every write so far.
             CommitHistory();
             run->load = std::make_unique<HistoryIndexLoad>(CodePage::current().toUtf8(fileName_), kConnectionParams,
-                                                           ReadColumnBytes());
+                                                           ReadColumnBytes(), snapshotPath());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "tracewood: the history index loads when needed: %s\n", e.what());
             return false;
@@ -500,6 +592,8 @@ bool HistoryDatabase::startIndexLoad(std::function<void()> onLoaded)
     IndexLoadRun* job = run.get();
     run->thread = std::thread([job, onLoaded = std::move(onLoaded)] {
         job->index = job->load->run(job->stop);
+        job->snapshotStamp = job->load->snapshotStamp();
+        job->fromSnapshot = job->load->fromSnapshot();
         if (!job->index && !job->stop)
             std::fprintf(stderr, "tracewood: loading the history index failed: %s\n", job->load->error().c_str());
         job->load.reset();
@@ -516,6 +610,8 @@ bool HistoryDatabase::finishIndexLoad()
         return historyIndexLoaded();
     load_->thread.join();
     std::shared_ptr<HistoryIndex> index = std::move(load_->index);
+    std::optional<HistoryStamp> snapshotStamp = load_->snapshotStamp;
+    indexFromSnapshot_ = load_->fromSnapshot;
     load_.reset();
     std::lock_guard indexLock(indexMutex_);
     loading_ = false;
@@ -526,6 +622,8 @@ bool HistoryDatabase::finishIndexLoad()
         return false;
     }
     index_ = std::move(index);
+    snapshotStamp_ = snapshotStamp;
+    keepSnapshot_ = true;
     return true;
 }
 

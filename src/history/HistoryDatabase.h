@@ -8,24 +8,30 @@
 // another thread made (checked by HistoryDatabaseThreadTest). What is not
 // shared is a statement between bind, execute, fetch and close, so every
 // member that reaches the database holds this object's lock for the whole
-// call. While long work runs, the worker makes the calls one after another
-// and the window's thread makes none but a rare short read (a page's crc
-// by its address), which waits at most for the worker's statement in hand;
-// the grid and the filter read the in-memory index instead. The index is
+// call. Writes run on the worker (WorkRunner), one job at a time, except a
+// single mark (Ins), which the window writes while no work runs: the
+// commands that write are disabled while it does (BindBusyCommands). The
+// window's reads go to the in-memory index (the grid, the filter,
+// WindowReads.h), so it never waits for the worker's statement in hand; it
+// uses the statements only before the index has loaded. The index is
 // changed only by the thread that asks for it (historyIndex(),
 // ApplyJournalToIndex(): the window's); writes on any thread only journal.
 #include "history/Firebird.h"
 #include "history/HistoryIndex.h"
+#include "history/HistoryIndexSnapshot.h"
 #include "history/HistoryRecord.h"
 
 #include <QDate>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +40,10 @@ namespace tw {
 class HistoryDatabase {
 public:
     static constexpr const char* kFileName = "TRACEWOOD.GDB";
+    // The table that tells which database this is and how far its history
+    // has been written (HistoryStamp): one row.
+    static constexpr const char* kStateTable =
+        "create table tracewood_state (ident varchar(40), generation bigint, stamp integer)";
     // The connection parameters, in this order.
     static const fb::ConnectionParams kConnectionParams;
 
@@ -75,8 +85,25 @@ public:
         int urllen = 0;
     };
     std::optional<StoredPage> FindRecordByCrc(int32_t crc);
+
+    // A row's dt as the column holds it (varchar(19)), kept in place: the
+    // date cache holds one per page and a scan asks for one per file.
+    class DateText {
+    public:
+        static constexpr size_t kCapacity = 19;
+        explicit DateText(std::string_view text)
+            : length_(static_cast<unsigned char>(std::min(text.size(), kCapacity)))
+        {
+            text.copy(text_, length_);
+        }
+        std::string_view view() const { return {text_, length_}; }
+
+    private:
+        char text_[kCapacity];
+        unsigned char length_;
+    };
     // The stored dt of a page, from the date cache while one is kept.
-    std::optional<std::string> StoredDate(int32_t crc);
+    std::optional<DateText> StoredDate(int32_t crc);
 
     // While a full scan runs, every page's dt is kept in memory, read with
     // one statement, so that an unchanged file costs no lookup in the
@@ -141,6 +168,13 @@ public:
     // when it is first asked for). The window's thread only.
     bool startIndexLoad(std::function<void()> onLoaded);
     bool indexLoading() const { return load_ != nullptr; }
+    // Whether the last load beside the window took the index from its
+    // snapshot (HistoryIndexSnapshot) rather than from the rows.
+    bool indexFromSnapshot() const { return indexFromSnapshot_; }
+    // The snapshot of the index beside the database. Written after a load
+    // beside the window read the rows, and at closing when the history
+    // changed since.
+    std::filesystem::path snapshotPath() const;
     // Takes the index the load made, waiting while it still runs; true when
     // the index is there now.
     bool finishIndexLoad();
@@ -165,8 +199,13 @@ private:
     void openSteps();
     bool upgradeIfNeeded();
     int64_t singleValue(fb::Statement& statement);
+    // After each write: the next commit advances the generation, and the
+    // index's journal takes the change.
     template <typename Write>
-    void journal(Write write);
+    void recordWrite(Write write);
+    void addStateTableIfMissing();
+    void advanceGeneration();
+    void saveIndexSnapshot();
     struct IndexLoadRun;
     void stopIndexLoad();
     // Applies the journal to the index; the index's lock is held.
@@ -175,7 +214,7 @@ private:
     fb::Attachment attachment_;
     fb::Transaction transaction_;
     std::unique_ptr<Statements> st_;
-    std::unique_ptr<std::unordered_map<int32_t, std::string>> dateCache_;
+    std::unique_ptr<std::unordered_map<int32_t, DateText>> dateCache_;
     std::shared_ptr<HistoryIndex> index_;
     HistoryJournal journal_;
     // The journal's first entries that are committed, and whether the index
@@ -185,6 +224,13 @@ private:
     bool uncommittedInIndex_ = false;
     bool loading_ = false;
     bool loadSpoiled_ = false;
+    // The transaction holds writes to the history since its last commit.
+    bool historyWritten_ = false;
+    // The index came from a load beside the window, which keeps its
+    // snapshot; the state the snapshot file holds.
+    bool keepSnapshot_ = false;
+    bool indexFromSnapshot_ = false;
+    std::optional<HistoryStamp> snapshotStamp_;
     std::unique_ptr<IndexLoadRun> load_;
     std::string fileName_;
     std::optional<QDate> startDate_;

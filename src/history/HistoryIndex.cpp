@@ -230,7 +230,7 @@ void HistoryIndex::appendRow(const HistoryTable::Values& values)
     size_t at = upperArena_.size();
     upperArena_.resize(at + values.item.size());
     for (size_t i = 0; i < values.item.size(); ++i)
-        upperArena_[at + i] = static_cast<char>(bytes_.upper[static_cast<unsigned char>(values.item[i])]);
+        upperArena_.data()[at + i] = static_cast<char>(bytes_.upper[static_cast<unsigned char>(values.item[i])]);
     crcs_->insert(row);
 }
 
@@ -241,12 +241,18 @@ void HistoryIndex::finishLoading()
     std::thread byDt([this] { byDt_ = allRowsSorted([this](Row row) { return table_.dt(row); }); });
     std::string_view items = table_.arena();
     upperArena_.resize(items.size());
-    std::transform(items.begin(), items.end(), upperArena_.begin(),
+    std::transform(items.begin(), items.end(), upperArena_.data(),
                    [this](char c) { return static_cast<char>(bytes_.upper[static_cast<unsigned char>(c)]); });
+    rebuildCrcSlots();
+    byDt.join();
+}
+
+void HistoryIndex::rebuildCrcSlots()
+{
+    crcs_ = std::make_unique<CrcSlots>(table_);
     crcs_->reserve(table_.size());
     for (Row row = 0; row < table_.size(); ++row)
         crcs_->insert(row);
-    byDt.join();
 }
 
 const std::vector<Row>& HistoryIndex::itemOrder() const
@@ -275,7 +281,7 @@ bool HistoryIndex::lessByItem(Row a, Row b) const { return lessText(table_.item(
 
 std::string_view HistoryIndex::upperItem(Row row) const
 {
-    return std::string_view(upperArena_).substr(table_.itemOffset(row), table_.item(row).size());
+    return upperArena_.view().substr(table_.itemOffset(row), table_.item(row).size());
 }
 
 void HistoryIndex::apply(const HistoryJournal& journal)
@@ -365,9 +371,7 @@ std::shared_ptr<HistoryIndex> HistoryIndex::compacted() const
     for (Row row = 0; row < table_.size(); ++row)
         if (newNumber[row] != HistoryTable::kNoRow)
             copy->upperArena_.append(upperItem(row));
-    copy->crcs_->reserve(copy->table_.size());
-    for (Row row = 0; row < copy->table_.size(); ++row)
-        copy->crcs_->insert(row);
+    copy->rebuildCrcSlots();
     // The orders keep their sequence; only the numbers change.
     auto renumber = [&](const std::vector<Row>& from, std::vector<Row>& to) {
         to.reserve(copy->table_.size());
@@ -492,6 +496,40 @@ std::string_view HistoryIndex::minDt() const
         if (!table_.removed(row) && !table_.dt(row).empty())
             return table_.dt(row);
     return {};
+}
+
+std::string_view HistoryIndex::maxDt() const
+{
+    std::shared_lock lock(mutex_);
+    for (auto row = byDt_.rbegin(); row != byDt_.rend(); ++row)
+        if (!table_.removed(*row) && !table_.dt(*row).empty())
+            return table_.dt(*row);
+    return {};
+}
+
+std::optional<Row> HistoryIndex::titledRowOfUrl(int32_t crc, std::string_view url) const
+{
+    std::shared_lock lock(mutex_);
+    std::optional<Row> found;
+    crcs_->forEach(crc, [&](Row row) {
+        std::string_view item = table_.item(row);
+        if (!found && !table_.removed(row) && table_.titled(row) && static_cast<size_t>(table_.urllen(row)) == url.size() &&
+            item.substr(0, url.size()) == url)
+            found = row;
+    });
+    return found;
+}
+
+HistoryIndex::Counts HistoryIndex::counts() const
+{
+    std::shared_lock lock(mutex_);
+    Counts counts;
+    for (Row row = 0; row < table_.size(); ++row)
+        if (!table_.removed(row)) {
+            ++counts.all;
+            counts.titled += table_.titled(row) ? 1 : 0;
+        }
+    return counts;
 }
 
 std::vector<Row> HistoryIndex::rowsOf(int32_t crc) const

@@ -91,16 +91,32 @@ public:
     // empty for none.
     std::string_view minDt() const;
 
+    // The latest dt of the rows that are not removed, as max(dt) answers.
+    std::string_view maxDt() const;
+
     // The rows of a crc, removed ones included (a result may still show them).
     std::vector<Row> rowsOf(int32_t crc) const;
+    // The live row whose URL is exactly `url` and that may be shown, as the
+    // database's look-up by URL answers; `crc` is the URL's UrlCrc, which
+    // every writer of the table keys the row with.
+    std::optional<Row> titledRowOfUrl(int32_t crc, std::string_view url) const;
+
+    // The live rows, and those that may be shown, as count() answers.
+    struct Counts {
+        size_t all = 0;
+        size_t titled = 0;
+    };
+    Counts counts() const;
 
     // Searches hold it shared; apply() takes it exclusively, so a search
     // running on another thread never sees a half-applied change.
     std::shared_mutex& mutex() const { return mutex_; }
 
 private:
+    friend class HistoryIndexSnapshot;
     class CrcSlots;
     void appendRow(const HistoryTable::Values& values);
+    void rebuildCrcSlots();
     // Every row, ordered by textOf(row) as the engine orders text.
     template <class TextOf>
     std::vector<Row> allRowsSorted(const TextOf& textOf) const;
@@ -116,7 +132,7 @@ private:
 
     ColumnBytes bytes_;
     HistoryTable table_;
-    std::string upperArena_;  // the items upper-cased, at the same offsets
+    ByteArena upperArena_;  // the items upper-cased, at the same offsets
     std::vector<Row> byDt_;  // every row, ascending
     // By item, made when a result first asks for it: that order is rarely
     // wanted and takes the longest to sort.

@@ -21,7 +21,7 @@ void HistoryTable::reserve(size_t rows, size_t itemBytes)
 void HistoryTable::shrinkToFit()
 {
     records_.shrink_to_fit();
-    arena_.shrink_to_fit();
+    arena_.shrinkToFit();
 }
 
 HistoryTable::Row HistoryTable::append(const Values& values)
@@ -47,21 +47,21 @@ HistoryTable::Row HistoryTable::append(const Values& values)
 void HistoryTable::compact(std::vector<Row>& newNumber)
 {
     newNumber.assign(records_.size(), kNoRow);
-    std::string arena;
+    ByteArena arena;
     arena.reserve(arena_.size());
     size_t kept = 0;
     for (size_t row = 0; row < records_.size(); ++row) {
         Record record = records_[row];
         if (record.flags & kRemoved)
             continue;
-        arena.append(arena_, record.offset, record.length);
+        arena.append(arena_.view().substr(record.offset, record.length));
         record.offset = static_cast<uint32_t>(arena.size() - record.length);
         newNumber[row] = static_cast<Row>(kept);
         records_[kept++] = record;
     }
     records_.resize(kept);
     records_.shrink_to_fit();
-    arena.shrink_to_fit();
+    arena.shrinkToFit();
     arena_ = std::move(arena);
 }
 

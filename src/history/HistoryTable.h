@@ -3,6 +3,8 @@
 // bytes and one fixed-size record per row, no string of its own per row.
 // Rows are numbered in the order they were appended; a removed row stays in
 // place as a tombstone until the owner compacts the table.
+#include "history/ByteArena.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -38,7 +40,7 @@ public:
     bool empty() const { return records_.empty(); }
     size_t itemBytes() const { return arena_.size(); }
     // Every row's item, one after the other, at the rows' offsets.
-    std::string_view arena() const { return arena_; }
+    std::string_view arena() const { return arena_.view(); }
     // Memory held, in bytes, for the memory figures of the benchmark.
     size_t bytesHeld() const { return records_.capacity() * sizeof(Record) + arena_.capacity(); }
 
@@ -64,6 +66,7 @@ public:
     void compact(std::vector<Row>& newNumber);
 
 private:
+    friend class HistoryIndexSnapshot;
     static constexpr uint8_t kTitled = 1, kGzip = 2, kRemoved = 4;
     struct Record {
         int32_t crc;
@@ -78,7 +81,7 @@ private:
     static_assert(sizeof(Record) <= 36);
 
     std::vector<Record> records_;
-    std::string arena_;
+    ByteArena arena_;
 };
 
 }  // namespace tw

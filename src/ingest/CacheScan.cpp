@@ -166,8 +166,8 @@ RecordResult RecordCacheFile(IngestContext& context, const std::string& path, co
     betweenSteps(context);
 
     HistoryDatabase& db = context.database;
-    std::optional<std::string> stored = db.StoredDate(identity.crc);
-    if (stored && !(FormatFileTime(status.st_mtime) > *stored))
+    std::optional<HistoryDatabase::DateText> stored = db.StoredDate(identity.crc);
+    if (stored && !(FormatFileTime(status.st_mtime) > stored->view()))
         return RecordResult::Unchanged;
     betweenSteps(context);
 

@@ -54,12 +54,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Rows become durable in batches: a few hundred rows or a second, whichever
-// comes first. A crash loses at most the batch in hand, and whatever must
-// wait for a commit (the queue files of a batch) waits only that long.
+// Rows become durable in batches: a second's work, or some thousands of
+// rows, whichever comes first. A crash loses at most the batch in hand, and
+// whatever must wait for a commit (the queue files of a batch) waits only
+// that long. Each commit writes every page the batch touched, synchronously
+// (forced writes), and the random crc spreads a batch over the whole crc
+// index: small batches write the same index pages again and again, which
+// on a slow disk cost more than reading the pages.
 class CommitBatch {
 public:
-    static constexpr int kMaxRows = 300;
+    static constexpr int kMaxRows = 5000;
     static constexpr std::chrono::milliseconds kMaxAge{1000};
 
     explicit CommitBatch(HistoryDatabase& database) : database_(database) {}

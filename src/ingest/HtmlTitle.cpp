@@ -1,6 +1,7 @@
 #include "ingest/HtmlTitle.h"
 
 #include "ingest/CaseFreePattern.h"
+#include "ingest/TitleLocator.h"
 
 #include <gumbo.h>
 
@@ -221,6 +222,15 @@ public:
 
     void readToEnd() { reach(static_cast<size_t>(-1)); }
 
+    // Adds more of the document; false when it had ended.
+    bool grow()
+    {
+        if (ended_)
+            return false;
+        ended_ = !source_.more();
+        return true;
+    }
+
     std::optional<size_t> find(const CaseFreePattern& pattern, size_t from)
     {
         for (;;) {
@@ -268,50 +278,111 @@ TitleParse ParseFirstTitle(std::string_view utf8)
     return {parsed.outcome, std::move(parsed.raw)};
 }
 
-std::optional<std::string> FindRawTitle(const TitleSource& source)
+namespace {
+
+const CaseFreePattern& openTag()
 {
-    static const CaseFreePattern openTag("<title");
-    static const CaseFreePattern closeTag("</title");
-    GrowingText document(source);
+    static const CaseFreePattern pattern("<title");
+    return pattern;
+}
+
+const CaseFreePattern& closeTag()
+{
+    static const CaseFreePattern pattern("</title");
+    return pattern;
+}
+
+// Where the title's text may end: just past the first "</title...>" at or
+// after `closeFrom`, or the end of the document.
+size_t titleCut(GrowingText& document, size_t closeFrom, std::optional<size_t>& close)
+{
+    close = document.find(closeTag(), closeFrom);
+    std::optional<size_t> cut = close ? document.tagEnd(*close + 7) : std::nullopt;
+    if (!cut) {
+        document.readToEnd();
+        cut = document.text().size();
+    }
+    return *cut;
+}
+
+// Whether the parse given the bytes up to `cut` saw the whole document.
+bool wholeDocumentBy(GrowingText& document, size_t cut)
+{
+    if (cut >= document.text().size())
+        document.reach(cut + 1);
+    return document.ended() && cut >= document.text().size();
+}
+
+[[noreturn]] void tooCostly(size_t parsed)
+{
+    throw TitleTooCostly("the page is too costly to parse for its title (" + std::to_string(parsed) +
+                         " bytes before the title's end)");
+}
+
+// The first place where a title's text could end: not inside its own start
+// tag (whose attributes may hold "</title>").
+size_t afterStartTag(GrowingText& document, size_t open)
+{
+    for (;;) {
+        if (std::optional<size_t> end = TagEnd(document.text(), open))
+            return *end;
+        if (!document.grow())
+            return open + 6;
+    }
+}
+
+// The title element that starts at `open`, in the document's own markup:
+// the parser reads that element alone, to its end tag.
+std::optional<std::string> titleElementAt(GrowingText& document, const TitleSource& source, size_t open)
+{
+    size_t closeFrom = afterStartTag(document, open);
+    for (;;) {
+        std::optional<size_t> close;
+        size_t cut = titleCut(document, closeFrom, close);
+        bool wholeDocument = wholeDocumentBy(document, cut);
+        TitleParse result = ParseFirstTitle(source.utf8Of(open, cut));
+        if (result.outcome == TitleParse::Outcome::TooCostly)
+            tooCostly(cut - open);
+        if (result.outcome == TitleParse::Outcome::Found || wholeDocument)
+            return result.outcome == TitleParse::Outcome::None ? std::nullopt : std::optional(result.text);
+        // "</title" without its ">" or inside a longer tag name: the title
+        // goes on, to the next end tag or to the end.
+        closeFrom = close ? *close + 1 : document.text().size();
+    }
+}
+
+// Only where the bytes hold "<title" can a title begin; the parser decides
+// whether it is one (not inside a comment, a script, an attribute, an SVG
+// image), reading the document from its start up to the first
+// "</title...>" after it.
+std::optional<std::string> parsePrefixes(GrowingText& document, const TitleSource& source)
+{
     size_t openFrom = 0;
     size_t closeFrom = 0;
     size_t parsed = 0;
     for (;;) {
-        // Only where the bytes hold "<title" can a title begin; the parser
-        // decides whether it is one (not inside a comment, a script, an
-        // attribute, an SVG image), reading up to the first "</title...>"
-        // after it.
-        std::optional<size_t> open = document.find(openTag, openFrom);
+        std::optional<size_t> open = document.find(openTag(), openFrom);
         if (!open)
             return std::nullopt;
-        std::optional<size_t> close = document.find(closeTag, std::max(*open + 6, closeFrom));
-        std::optional<size_t> cut = close ? document.tagEnd(*close + 7) : std::nullopt;
-        if (!cut) {
-            document.readToEnd();
-            cut = document.text().size();
-        }
+        std::optional<size_t> close;
+        size_t cut = titleCut(document, std::max(afterStartTag(document, *open), closeFrom), close);
         // Each new attempt parses at least twice as much as the last, so
         // that all attempts together cost no more than two parses of the
         // longest.
-        if (*cut < 2 * parsed) {
+        if (cut < 2 * parsed) {
             document.reach(2 * parsed);
             cut = std::min(2 * parsed, document.text().size());
         }
-        parsed = *cut;
-        if (parsed >= document.text().size())
-            document.reach(parsed + 1);
-        bool wholeDocument = document.ended() && parsed >= document.text().size();
+        parsed = cut;
+        bool wholeDocument = wholeDocumentBy(document, parsed);
 
-        TitleParse result = ParseFirstTitle(source.utf8Prefix(parsed));
+        TitleParse result = ParseFirstTitle(source.utf8Of(0, parsed));
         switch (result.outcome) {
         case TitleParse::Outcome::Found:
             return result.text;
         case TitleParse::Outcome::TooCostly:
-            throw TitleTooCostly("the page is too costly to parse for its title (" + std::to_string(parsed) +
-                                 " bytes before the title's end)");
+            tooCostly(parsed);
         case TitleParse::Outcome::Unclosed:
-            // "</title" without its ">" or inside a longer tag name: the
-            // title goes on, to the next end tag or to the end.
             if (wholeDocument)
                 return result.text;
             closeFrom = close ? *close + 1 : document.text().size();
@@ -321,6 +392,37 @@ std::optional<std::string> FindRawTitle(const TitleSource& source)
                 return std::nullopt;
             openFrom = *open + 1;
             break;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> FindRawTitleByParsing(const TitleSource& source)
+{
+    GrowingText document(source);
+    return parsePrefixes(document, source);
+}
+
+std::optional<std::string> FindRawTitle(const TitleSource& source)
+{
+    GrowingText document(source);
+    // A page without "<title" anywhere is settled without parsing.
+    if (!document.find(openTag(), 0))
+        return std::nullopt;
+    TitleLocator locator;
+    for (;;) {
+        TitleLocation found = locator.advance(document.text(), document.ended());
+        switch (found.kind) {
+        case TitleLocation::Kind::NeedMore:
+            document.grow();
+            break;
+        case TitleLocation::Kind::NoTitle:
+            return std::nullopt;
+        case TitleLocation::Kind::Title:
+            return titleElementAt(document, source, found.position);
+        case TitleLocation::Kind::Unsure:
+            return parsePrefixes(document, source);
         }
     }
 }

@@ -40,15 +40,22 @@ struct TitleSource {
     std::function<std::string_view()> text;
     // Adds more of the document to `text`; false at its end.
     std::function<bool()> more;
-    // The text handed to the parser for the first `length` bytes of `text`
-    // (a conversion to UTF-8 when the document is in another encoding).
-    std::function<std::string_view(size_t length)> utf8Prefix;
+    // The text handed to the parser for the bytes `from` to `to` of `text`
+    // (a conversion to UTF-8 when the document is in another encoding);
+    // `from` is 0 or the "<" of a tag.
+    std::function<std::string_view(size_t from, size_t to)> utf8Of;
 };
 // The raw text (before decoding) of the document's title, parsing no more
-// of the document than needed: the parser reads up to the first "</title>"
-// after the first "<title", and further only when that was no title.
-// Nothing when the document has no title; throws TitleTooCostly.
+// of the document than needed. The markup before the title is followed by
+// the tokenizer's rules (TitleLocator), and the parser reads only the title
+// element; where that cannot judge the markup, the parser reads the
+// document up to the first "</title>" after the first "<title", and
+// further only when that was no title. Nothing when the document has no
+// title; throws TitleTooCostly.
 std::optional<std::string> FindRawTitle(const TitleSource& source);
+// The same, always by the parser from the document's start: what
+// FindRawTitle must agree with.
+std::optional<std::string> FindRawTitleByParsing(const TitleSource& source);
 
 // The title's raw text decoded as a browser decodes it once: every named
 // and numeric character reference becomes its character, a number that

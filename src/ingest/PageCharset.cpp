@@ -1,5 +1,7 @@
 #include "ingest/PageCharset.h"
 
+#include "ingest/AsciiText.h"
+
 #include <QString>
 #include <uchardet/uchardet.h>
 
@@ -117,21 +119,10 @@ const EncodingEntry* entryOf(std::string_view name)
     return nullptr;
 }
 
-bool isAsciiSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithNoCase(std::string_view text, size_t at, std::string_view lowerWord)
-{
-    if (text.size() - std::min(at, text.size()) < lowerWord.size())
-        return false;
-    for (size_t i = 0; i < lowerWord.size(); ++i)
-        if (asciiLower(text[at + i]) != lowerWord[i])
-            return false;
-    return true;
-}
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+using ascii::startsWithNoCase;
+constexpr auto isAsciiSpace = ascii::isSpace;
+constexpr auto isAsciiLetter = ascii::isLetter;
+constexpr auto asciiLower = ascii::lower;
 
 // The encoding named in a Content-Type value ("text/html; charset=koi8-r").
 std::optional<PageEncoding> encodingFromContentValue(std::string_view value)
@@ -443,6 +434,15 @@ std::optional<PageEncoding> DeclaredEncoding(std::string_view firstBytes, std::s
     if (auto http = EncodingForLabel(httpCharset))
         return http;
     return PrescanMetaCharset(firstBytes);
+}
+
+PageEncoding GuessEncoding(std::string_view sample) { return DetectEncoding(sample).value_or(FallbackEncoding()); }
+
+PageEncoding ChooseEncoding(std::string_view bytes, std::string_view httpCharset, size_t& bomLength)
+{
+    if (auto declared = DeclaredEncoding(bytes, httpCharset, bomLength))
+        return *declared;
+    return GuessEncoding(bytes.substr(0, kDetectionBytes));
 }
 
 std::string DecodeToUtf8(std::string_view bytes, const PageEncoding& encoding)

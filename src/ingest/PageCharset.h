@@ -47,6 +47,19 @@ PageEncoding FallbackEncoding();
 // as the fallback. `bytes` carries no byte-order mark.
 std::string DecodeToUtf8(std::string_view bytes, const PageEncoding& encoding);
 
+// What a guess for an undeclared page looks at.
+inline constexpr size_t kDetectionBytes = 64 * 1024;
+
+// A guess for a page that names no encoding (DetectEncoding on `sample`),
+// else the fallback.
+PageEncoding GuessEncoding(std::string_view sample);
+
+// The encoding a browser reads a whole page in: a byte-order mark, the
+// recorded HTTP charset, a <meta> of the first 1024 bytes
+// (DeclaredEncoding), else a guess from the page's first kDetectionBytes,
+// else the fallback. `bomLength` is the length of a byte-order mark to skip.
+PageEncoding ChooseEncoding(std::string_view bytes, std::string_view httpCharset, size_t& bomLength);
+
 // The page's encoding as a browser chooses it from the first bytes (at
 // least 1024 when the page has them) and the recorded HTTP charset (may be
 // empty); nothing when only a guess from the content can tell.

@@ -35,8 +35,6 @@ namespace {
 // long page without a title costs few calls.
 constexpr size_t kFirstChunk = 16 * 1024;
 constexpr size_t kLargestChunk = 1 << 20;
-// What the charset detector looks at of a page that names no charset.
-constexpr size_t kDetectionBytes = 64 * 1024;
 
 // Up to `count` bytes at `offset`; fewer only at the end of the file.
 size_t readAt(int fd, char* buffer, size_t count, long long offset, const std::string& path)
@@ -241,7 +239,7 @@ public:
     TitleSource source()
     {
         return {[this] { return text(); }, [this] { return !decoded_ && page_.more(); },
-                [this](size_t length) { return utf8Prefix(length); }};
+                [this](size_t from, size_t to) { return utf8Of(from, to); }};
     }
 
 private:
@@ -250,23 +248,24 @@ private:
         return decoded_ ? std::string_view(whole_) : page_.bytes().substr(std::min(bomLength_, page_.bytes().size()));
     }
 
-    std::string_view utf8Prefix(size_t length)
+    // A part that starts at a tag's "<" decodes alone: in the encodings
+    // whose bytes are searched for tags, no character's bytes hold a "<".
+    std::string_view utf8Of(size_t from, size_t to)
     {
-        std::string_view bytes = text().substr(0, length);
-        if (decoded_)
-            return bytes;
-        if (!encoding_) {
+        std::string_view bytes = text().substr(0, to);
+        if (!decoded_ && !encoding_) {
             // Undeclared: guessed from the start of the page and the title's
             // surroundings.
             std::string sample(bytes.substr(0, kDetectionBytes));
             if (bytes.size() > kDetectionBytes)
                 sample.append(bytes.substr(bytes.size() - std::min<size_t>(bytes.size() - kDetectionBytes, 4096)));
-            encoding_ = DetectEncoding(sample).value_or(FallbackEncoding());
+            encoding_ = GuessEncoding(sample);
         }
-        if (encoding_->name == "UTF-8")
+        bytes = bytes.substr(std::min(from, bytes.size()));
+        if (decoded_ || encoding_->name == "UTF-8")
             return bytes;
-        prefix_ = DecodeToUtf8(bytes, *encoding_);
-        return prefix_;
+        converted_ = DecodeToUtf8(bytes, *encoding_);
+        return converted_;
     }
 
     PageBytes& page_;
@@ -274,7 +273,7 @@ private:
     size_t bomLength_ = 0;
     bool decoded_ = false;
     std::string whole_;
-    std::string prefix_;
+    std::string converted_;
 };
 
 }  // namespace

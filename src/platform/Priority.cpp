@@ -11,6 +11,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace tw {
 namespace {
 
@@ -31,10 +33,11 @@ int policyOf(pid_t tid)
 
 bool isRealtime(int policy) { return policy == SCHED_FIFO || policy == SCHED_RR; }
 
-// Applies `change` to every thread of the process. A thread that ends
-// meanwhile, or a refused change, is skipped.
+// Applies `change` to every thread of the process but `except` (a lowered
+// work thread). A thread that ends meanwhile, or a refused change, is
+// skipped.
 template <typename Change>
-void forAllThreads(Change change)
+void forAllThreads(pid_t except, Change change)
 {
     DIR* dir = ::opendir("/proc/self/task");
     if (!dir) {
@@ -44,15 +47,17 @@ void forAllThreads(Change change)
     while (dirent* entry = ::readdir(dir)) {
         char* end = nullptr;
         long tid = std::strtol(entry->d_name, &end, 10);
-        if (tid > 0 && *end == '\0')
+        if (tid > 0 && *end == '\0' && tid != except)
             change(static_cast<pid_t>(tid));
     }
     ::closedir(dir);
 }
 
-void setNiceOfAllThreads(int nice)
+void setNice(pid_t tid, int nice) { ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice); }
+
+void setNiceOfAllThreads(pid_t except, int nice)
 {
-    forAllThreads([nice](pid_t tid) { ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice); });
+    forAllThreads(except, [nice](pid_t tid) { setNice(tid, nice); });
 }
 
 // The I/O scheduling class and level, as ioprio_get and ioprio_set take
@@ -63,17 +68,21 @@ constexpr int kIoprioClassIdle = 3;
 
 int ioPriorityOf(pid_t tid) { return static_cast<int>(::syscall(SYS_ioprio_get, kIoprioWhoProcess, tid)); }
 
-void setIoPriorityOfAllThreads(int ioPriority)
+void setIoPriority(pid_t tid, int ioPriority) { ::syscall(SYS_ioprio_set, kIoprioWhoProcess, tid, ioPriority); }
+
+void setIoPriorityOfAllThreads(pid_t except, int ioPriority)
 {
-    forAllThreads([ioPriority](pid_t tid) { ::syscall(SYS_ioprio_set, kIoprioWhoProcess, tid, ioPriority); });
+    forAllThreads(except, [ioPriority](pid_t tid) { setIoPriority(tid, ioPriority); });
 }
 
-void setMainThreadPolicy(int policy, int schedPriority)
+void setPolicy(pid_t tid, int policy, int schedPriority)
 {
     sched_param param{};
     param.sched_priority = schedPriority;
-    ::sched_setscheduler(mainThread(), policy, &param);
+    ::sched_setscheduler(tid, policy, &param);
 }
+
+void setMainThreadPolicy(int policy, int schedPriority) { setPolicy(mainThread(), policy, schedPriority); }
 
 // The kernel checks CAP_SYS_NICE against the initial user namespace; inside
 // another namespace (a rootless container) the capability grants nothing.
@@ -146,7 +155,7 @@ void ProcessPriority::RaisePriority()
     // nice value is one this process may hold.
     int target = std::max(std::min(kHighNice, savedNice_), lowestPermittedNice());
     if (target <= niceOf(mainThread()))
-        setNiceOfAllThreads(target);
+        setNiceOfAllThreads(loweredThread_, target);
     if (!isRealtime(policyOf(mainThread())))
         setMainThreadPolicy(SCHED_OTHER, 0);
 }
@@ -154,8 +163,8 @@ void ProcessPriority::RaisePriority()
 void ProcessPriority::RestorePriority()
 {
     if (savedIoPriority_ >= 0 && ioPriorityOf(mainThread()) != savedIoPriority_)
-        setIoPriorityOfAllThreads(savedIoPriority_);
-    setNiceOfAllThreads(savedNice_);
+        setIoPriorityOfAllThreads(loweredThread_, savedIoPriority_);
+    setNiceOfAllThreads(loweredThread_, savedNice_);
     setMainThreadPolicy(savedPolicy_, savedSchedPriority_);
 }
 
@@ -164,11 +173,42 @@ void ProcessPriority::LowerPriority()
     // Without the privilege to come back, only the I/O priority goes down:
     // any process may leave the idle I/O class again.
     if (!mayRestoreCpuPriority()) {
-        setIoPriorityOfAllThreads(kIoprioClassIdle << kIoprioClassShift);
+        setIoPriorityOfAllThreads(0, kIoprioClassIdle << kIoprioClassShift);
         return;
     }
-    setNiceOfAllThreads(kIdleNice);
+    setNiceOfAllThreads(0, kIdleNice);
     setMainThreadPolicy(SCHED_IDLE, 0);
+}
+
+void ProcessPriority::LowerWorkThread(pid_t tid)
+{
+    if (loweredThread_ != 0)
+        RestoreWorkThread();
+    loweredThread_ = tid;
+    if (!mayRestoreCpuPriority()) {
+        setIoPriority(tid, kIoprioClassIdle << kIoprioClassShift);
+        return;
+    }
+    setNice(tid, kIdleNice);
+    setPolicy(tid, SCHED_IDLE, 0);
+}
+
+// Back to where the rest of the process is now: the main thread's nice
+// value and I/O priority, under the ordinary policy (the main thread's
+// policy is the "thread priority" of that thread alone). The nice value
+// goes first, as leaving SCHED_IDLE needs one the thread may hold.
+void ProcessPriority::RestoreWorkThread()
+{
+    pid_t tid = std::exchange(loweredThread_, 0);
+    if (tid == 0)
+        return;
+    int ioPriority = ioPriorityOf(mainThread());
+    if (ioPriority >= 0)
+        setIoPriority(tid, ioPriority);
+    if (!mayRestoreCpuPriority())
+        return;
+    setNice(tid, niceOf(mainThread()));
+    setPolicy(tid, SCHED_OTHER, 0);
 }
 
 bool ProcessPriority::mayRestoreCpuPriority() const
@@ -180,6 +220,11 @@ bool ProcessPriority::ioPriorityIdle() const
 {
     int ioPriority = ioPriorityOf(mainThread());
     return ioPriority >= 0 && (ioPriority >> kIoprioClassShift) == kIoprioClassIdle;
+}
+
+bool ProcessPriority::workThreadIdle() const
+{
+    return loweredThread_ != 0 && (policyOf(loweredThread_) == SCHED_IDLE || niceOf(loweredThread_) >= kIdleNice);
 }
 
 PriorityClass ProcessPriority::current() const

@@ -16,6 +16,13 @@
 // priority" and is set on the main thread (the thread whose id is the
 // process id) only.
 //
+// Long work beside the window (the scan) lowers its own thread only
+// (LowerWorkThread): nice 19 and SCHED_IDLE on that thread, so that it
+// yields the CPU to everything else while the window's thread, and the
+// threads Qt paints with, keep theirs. The process-wide changes above leave
+// a lowered work thread alone until RestoreWorkThread brings it back to
+// where the rest of the process is then.
+//
 // Without CAP_SYS_NICE a process may lower its nice value only down to
 // 20 - RLIMIT_NICE, and may leave SCHED_IDLE only within that range.
 // Where the start priority could not be restored afterwards (an ordinary
@@ -23,6 +30,7 @@
 // priority (the idle I/O class), which any process may leave again.
 // Refused changes are silent; current() always reports what the kernel has
 // in force.
+#include <sys/types.h>
 
 namespace tw {
 
@@ -41,6 +49,16 @@ public:
 
     // The class in force for the main thread, read back from the kernel.
     PriorityClass current() const;
+
+    // Lowers the thread `tid` of this process alone (where the process could
+    // not come back, only its I/O priority), and brings it back to the
+    // process's current priority. One thread at a time.
+    void LowerWorkThread(pid_t tid);
+    void RestoreWorkThread();
+    // The thread lowered by LowerWorkThread, 0 for none.
+    pid_t loweredWorkThread() const { return loweredThread_; }
+    // Whether that thread runs at the idle CPU priority now.
+    bool workThreadIdle() const;
 
     // Whether LowerPriority may lower the CPU priority (it could be restored).
     bool mayRestoreCpuPriority() const;
@@ -61,6 +79,7 @@ private:
     int savedPolicy_ = 0;
     int savedSchedPriority_ = 0;
     int savedIoPriority_ = -1;
+    pid_t loweredThread_ = 0;
 };
 
 }  // namespace tw

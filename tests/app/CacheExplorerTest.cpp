@@ -185,6 +185,7 @@ TEST_F(CacheExplorerTest, RenameMovesTheRowToTheNewAddress)
     EXPECT_FALSE(files.setData(files.index(row, 0), toQt(NameOf(DirectoryOf(a2))), Qt::EditRole)) << "an existing name is refused";
     EXPECT_EQ(dialogs->messages.size(), 2u);
     ASSERT_TRUE(files.setData(files.index(row, 0), "renamed", Qt::EditRole));
+    ASSERT_TRUE(test::WaitForWork(*w));
     std::string renamed = DirectoryOf(a1) + "/renamed";
     EXPECT_TRUE(fs::exists(renamed));
     EXPECT_EQ(files.entry(row).path, renamed);

@@ -7,11 +7,13 @@
 #include "history/Firebird.h"
 #include "ingest/UrlCrc.h"
 #include "lang/MessageCatalogue.h"
+#include "platform/Priority.h"
 #include "platform/Registry.h"
 #include "settings/SettingsStore.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedConfirmations.h"
 #include "support/TestEnvironment.h"
+#include "support/ThreadSchedule.h"
 #include "support/WindowFixture.h"
 #include "support/Widgets.h"
 
@@ -25,7 +27,10 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <map>
 
 namespace tw {
@@ -153,6 +158,122 @@ TEST_F(WorkBesideWindowTest, TheFilterAnswersDuringAScan)
         EXPECT_NE(w->query()->rows().url(row).find("site3"), std::string::npos);
     hold->release();
     ASSERT_TRUE(test::WaitForWork(*w));
+}
+
+// With AutoLowPriority the scan's thread alone runs at the idle priority:
+// the window's thread keeps its own, also when the window is activated
+// meanwhile, and the worker comes back when the scan ends.
+TEST_F(WorkBesideWindowTest, AScanLowersOnlyItsOwnThread)
+{
+    if (!ProcessPriority::mayLowerNiceTo(test::ScheduleOf(::getpid()).nice))
+        GTEST_SKIP() << "this process could not restore a lowered thread (its I/O priority goes down instead)";
+    auto w = openWindow();
+    w->settings().AutoLowPriority = 1;
+    auto worker = static_cast<pid_t>(w->context().work().threadId());
+    test::ThreadSchedule window = test::ScheduleOf(::getpid());
+    auto hold = scanHeldAt(*w, kPages / 2);
+    EXPECT_EQ(test::ScheduleOf(worker).nice, ProcessPriority::kIdleNice);
+    EXPECT_EQ(test::ScheduleOf(worker).policy, SCHED_IDLE);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QTest::qWait(20);
+    EXPECT_EQ(test::ScheduleOf(::getpid()).nice, window.nice) << "the window's thread keeps its priority";
+    EXPECT_EQ(test::ScheduleOf(::getpid()).policy, window.policy);
+    EXPECT_EQ(test::ScheduleOf(worker).policy, SCHED_IDLE) << "activating the window leaves the scan low";
+    hold->release();
+    ASSERT_TRUE(test::WaitForWork(*w));
+    EXPECT_EQ(test::ScheduleOf(worker).nice, window.nice);
+    EXPECT_EQ(test::ScheduleOf(worker).policy, SCHED_OTHER);
+}
+
+// While the worker holds the database (here: another thread holds its
+// lock), the window's reads answer from the index without waiting: the
+// explorer's choice of a file moves the grid to its page, and the Service
+// tab shows its counters.
+TEST_F(WorkBesideWindowTest, TheWindowsReadsDoNotWaitForTheDatabase)
+{
+    auto w = openWindow();
+    test::Trigger(*w, "bRescan");
+    std::string chosenUrl = "http://site3.example/p10";
+    std::string chosen = naming->Url2FileName(cache, chosenUrl);
+    w->explorer().setExplorerVisible(true);
+    w->explorer().SelectCacheDirectory(fs::path(chosen).parent_path().string());
+    w->explorer().finishFill();
+    int row = w->explorer().files().findPath(chosen, false);
+    ASSERT_GE(row, 0);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool locked = false, released = false;
+    std::thread holder([&] {
+        auto databaseLock = w->database().lock();
+        std::unique_lock lock(mutex);
+        locked = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return locked; });
+    }
+    QElapsedTimer clock;
+    clock.start();
+    auto* files = test::Child<QTreeView>(*w, "CacheFiles");
+    files->setCurrentIndex(w->explorer().files().index(row, 0));
+    w->PageControl->setCurrentWidget(w->tsService);
+    qint64 elapsed = clock.elapsed();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    holder.join();
+    EXPECT_LT(elapsed, 5000) << "the window waited for the database";
+    EXPECT_EQ(w->query()->currentCrc(), UrlCrc(chosenUrl));
+    EXPECT_EQ(test::Child<QLineEdit>(*w, "eRecordCount")->text(), QString("%1").arg(kPages, 8, 10, QChar('0')));
+    EXPECT_EQ(test::Child<QLineEdit>(*w, "eFileCount")->text(), QString("%1").arg(kPages, 8, 10, QChar('0')));
+}
+
+// The commands that write the history run on the worker too: clearing it,
+// deleting rows from it, and moving a renamed file's row; each ends with
+// the history as the command leaves it.
+TEST_F(WorkBesideWindowTest, HistoryWritesRunOnTheWorker)
+{
+    auto w = openWindow();
+    test::Trigger(*w, "bRescan");
+    auto* grid = test::Child<QTableView>(*w, "DBGrid");
+    grid->setFocus();
+    grid->selectRow(0);
+    int32_t first = w->query()->rows().crc(0);
+    confirmations->answers = {{true}};
+    test::Trigger(*w, "mnDeleteSelectedItemsFromHistory", false);
+    EXPECT_EQ(w->context().work().kind(), WorkKind::DeleteFromHistory);
+    ASSERT_TRUE(test::WaitForWork(*w));
+    EXPECT_FALSE(historyOf(w->database()).contains(first));
+    EXPECT_EQ(historyOf(w->database()).size(), static_cast<size_t>(kPages - 1));
+
+    std::string renamed = naming->Url2FileName(cache, "http://site2.example/p2");
+    w->explorer().setExplorerVisible(true);
+    w->explorer().SelectCacheDirectory(fs::path(renamed).parent_path().string());
+    w->explorer().finishFill();
+    CacheFileModel& files = w->explorer().files();
+    int row = files.findPath(renamed, false);
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(files.setData(files.index(row, CacheFileModel::Name), "p2-renamed", Qt::EditRole));
+    EXPECT_EQ(w->context().work().kind(), WorkKind::RekeyRow);
+    ASSERT_TRUE(test::WaitForWork(*w));
+    std::string newUrl = naming->FileName2Url(cache, files.entry(row).path);
+    History afterRename = historyOf(w->database());
+    EXPECT_FALSE(afterRename.contains(UrlCrc(std::string("http://site2.example/p2"))));
+    EXPECT_TRUE(afterRename.contains(UrlCrc(newUrl)));
+    EXPECT_EQ(w->query()->currentCrc(), UrlCrc(newUrl));
+
+    confirmations->answers = {{true}};
+    test::Trigger(*w, "bClear", false);
+    EXPECT_EQ(w->context().work().kind(), WorkKind::ClearHistory);
+    ASSERT_TRUE(test::WaitForWork(*w));
+    EXPECT_TRUE(historyOf(w->database()).empty());
+    EXPECT_EQ(w->query()->rows().size(), 0u);
+    EXPECT_EQ(test::Child<QLineEdit>(*w, "eRecordCount")->text(), "00000000");
 }
 
 // SIGTERM during a scan: the scan stops at its next file, what it wrote is

@@ -11,7 +11,8 @@
 //   - reading every byte of every cache file once, against the first full
 //     scan into a new database (pages/s);
 //   - a bare recursive directory listing, against a rescan of the unchanged
-//     cache (files/s).
+//     cache (files/s), with the same listing taking one stat per file
+//     between them (what no rescan can do without).
 // For each row count: a database filled with that many rows directly; the
 // first query at opening by the statement against loading the in-memory
 // index, with the memory the index takes; then ApplyFilter for a selective,
@@ -54,6 +55,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
@@ -128,6 +130,28 @@ long long listTree(const std::string& dir)
         if (entry->d_type == DT_DIR)
             files += listTree(dir + "/" + entry->d_name);
         else
+            ++files;
+    }
+    return files;
+}
+
+// The same listing with the status of every file, as any walk that compares
+// dates must take it: the least a rescan can cost.
+long long listTreeWithStatus(const std::string& dir)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+    if (!listing)
+        return 0;
+    long long files = 0;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (entry->d_name[0] == '.' && (!entry->d_name[1] || (entry->d_name[1] == '.' && !entry->d_name[2])))
+            continue;
+        if (entry->d_type == DT_DIR) {
+            files += listTreeWithStatus(dir + "/" + entry->d_name);
+            continue;
+        }
+        struct stat status {};
+        if (::fstatat(::dirfd(listing.get()), entry->d_name, &status, 0) == 0)
             ++files;
     }
     return files;
@@ -387,7 +411,7 @@ int main(int argc, char** argv)
         long long files = 0, bytes = 0;
         listTree(cache.string());  // warms the directory entries
         readTree(cache.string(), buffer, files, bytes);  // and the pages
-        std::vector<double> readTimes, listTimes;
+        std::vector<double> readTimes, listTimes, statTimes;
         std::vector<ScanResult> firstScans, rescans;
         long long listed = 0;
         for (int i = 0; i < kScanRepeat; ++i) {
@@ -397,9 +421,10 @@ int main(int argc, char** argv)
             ScanBench bench(cache, data);
             firstScans.push_back(bench.run());
             listTimes.push_back(secondsOf([&] { listed = listTree(cache.string()); }));
+            statTimes.push_back(secondsOf([&] { listTreeWithStatus(cache.string()); }));
             rescans.push_back(bench.run());
         }
-        double readAll = median(readTimes), listing = median(listTimes);
+        double readAll = median(readTimes), listing = median(listTimes), statted = median(statTimes);
         auto seconds = [](const ScanResult& run) { return run.seconds; };
         ScanResult first = median(firstScans, seconds), again = median(rescans, seconds);
 
@@ -410,6 +435,8 @@ int main(int argc, char** argv)
                     first.seconds / readAll);
         std::printf("| %ld | %lld | bare recursive listing | %.3f | %.0f files | 1 |\n", pages, listed, listing,
                     listed / listing);
+        std::printf("| %ld | %lld | listing with one stat per file | %.3f | %.0f files | %.1f |\n", pages, listed,
+                    statted, listed / statted, statted / listing);
         std::printf("| %ld | %lld | rescan, unchanged (%lld rows added) | %.2f | %.0f files | %.1f |\n", pages,
                     again.stats.filesSeen, again.stats.rowsAdded + again.stats.rowsReplaced, again.seconds,
                     again.stats.filesSeen / again.seconds, again.seconds / listing);

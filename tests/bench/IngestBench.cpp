@@ -11,8 +11,8 @@
 // the history as it was, once before and once after the window's scan (the
 // baseline is their mean, so that a machine busy with other work weighs on
 // both sides alike). --low-priority is the setting
-// AutoLowPriority (1, the default, lowers every thread's priority during the
-// scan, the window's too). The last line:
+// AutoLowPriority (1, the default, lowers the scan's thread alone; the scan
+// without the window then runs on a thread lowered alike). The last line:
 //   longest stall: N ms; keystroke during scan: N ms; scan: N s; scan without the window: N s
 // Goals: a stall and a keystroke of at most 50 ms, and the scan at most 1.1
 // times the scan without the window. Not a test.
@@ -28,6 +28,7 @@
 #include "ingest/UrlCrc.h"
 #include "list/ui/FilterBarController.h"
 #include "platform/CodePage.h"
+#include "platform/Priority.h"
 #include "platform/ProgramDirectory.h"
 #include "platform/Registry.h"
 #include "settings/SettingsStore.h"
@@ -48,6 +49,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,7 +137,31 @@ void readAll(const fs::path& root)
         }
 }
 
-double scanWithoutWindow(const fs::path& data, const std::string& cache, const std::string& binPath)
+double timedScan(const fs::path& data, const std::string& cache, const std::string& binPath);
+
+// On a thread of its own, lowered as the window lowers its worker's for a
+// scan when `lowPriority` is set, so that both scans run at one priority.
+double scanWithoutWindow(const fs::path& data, const std::string& cache, const std::string& binPath, int lowPriority)
+{
+    double seconds = 0;
+    std::exception_ptr failure;
+    std::thread scanner([&] {
+        try {
+            if (lowPriority)
+                tw::ProcessPriority::instance().LowerWorkThread(::gettid());
+            seconds = timedScan(data, cache, binPath);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        tw::ProcessPriority::instance().RestoreWorkThread();
+    });
+    scanner.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return seconds;
+}
+
+double timedScan(const fs::path& data, const std::string& cache, const std::string& binPath)
 {
     tw::HistoryDatabase database;
     if (!database.OpenHistoryDatabase(tw::fromFsPath(data)))
@@ -153,17 +179,28 @@ double scanWithoutWindow(const fs::path& data, const std::string& cache, const s
     return clock.elapsed() / 1000.0;
 }
 
-// The window's event loop and the filter box watched while work runs.
+// The window's event loop and the filter box watched while work runs; each
+// wait over the goal is named on stderr with its time since the work started.
 class Watch {
 public:
+    static constexpr qint64 kGoalMs = 50;
+    static constexpr int kTickMs = 5;
+
     Watch(tw::TMain& window, QComboBox* filter) : window_(window), filter_(filter)
     {
+        // A stall is how much later than due a tick comes. The ticks are
+        // a few milliseconds apart, not back to back: a timer that never
+        // lets the thread sleep would take a processor from the scan.
         QObject::connect(&ticker_, &QTimer::timeout, [this] {
             qint64 now = clock_.elapsed();
-            stall_ = std::max(stall_, now - lastTick_);
+            qint64 late = now - lastTick_ - kTickMs;
+            if (late > kGoalMs)
+                std::fprintf(stderr, "  stall of %lld ms at %.2f s\n", late, now / 1000.0);
+            stall_ = std::max(stall_, late);
             lastTick_ = now;
         });
-        ticker_.setInterval(0);
+        ticker_.setTimerType(Qt::PreciseTimer);
+        ticker_.setInterval(kTickMs);
         QObject::connect(&typist_, &QTimer::timeout, [this] { typeLetter(); });
         typist_.setInterval(250);
     }
@@ -202,10 +239,14 @@ private:
         QTest::keyClick(filter_, letters[text.size()]);
         // Shown once the search it started has been taken.
         auto* poll = new QTimer(filter_);
-        poll->setInterval(0);
+        poll->setTimerType(Qt::PreciseTimer);
+        poll->setInterval(1);
         QObject::connect(poll, &QTimer::timeout, [this, poll, keyClock] {
             if (window_.query() && window_.query()->pendingSearch() != 0)
                 return;
+            if (keyClock.elapsed() > kGoalMs)
+                std::fprintf(stderr, "  keystroke of %lld ms at %.2f s\n", keyClock.elapsed(),
+                             clock_.elapsed() / 1000.0);
             slowestKey_ = std::max(slowestKey_, keyClock.elapsed());
             poll->deleteLater();
         });
@@ -258,7 +299,7 @@ int main(int argc, char** argv)
     fs::copy_file(data / tw::HistoryDatabase::kFileName, baselineAfter / tw::HistoryDatabase::kFileName);
     writePages(naming, cache, "fresh", 0, options.pages);
     readAll(cache);
-    double bareBefore = scanWithoutWindow(baseline, cache, binPath);
+    double bareBefore = scanWithoutWindow(baseline, cache, binPath, options.lowPriority);
     readAll(cache);
 
     tw::Registry& r = tw::Registry::user();
@@ -284,7 +325,7 @@ int main(int argc, char** argv)
     qint64 scanStall = watch.longestStall();
     qint64 scanKey = watch.slowestKeystroke();
     readAll(cache);
-    double bareAfter = scanWithoutWindow(baselineAfter, cache, binPath);
+    double bareAfter = scanWithoutWindow(baselineAfter, cache, binPath, options.lowPriority);
     double bare = (bareBefore + bareAfter) / 2;
 
     std::vector<std::string> queued = writePages(naming, cache, "queued", 0, options.queue);

@@ -199,8 +199,8 @@ TEST_F(CacheProxyTest, GzipBodyIsStoredCompressedWithTheFlagAndServedAsGzip)
 }
 
 // A page that names its charset only in the HTTP header keeps it: the
-// proxy records it beside the cache file, and the history reads the title
-// in it.
+// proxy records it beside the cache file, serves the page from the cache
+// with it, and the history reads the title in it.
 TEST_F(CacheProxyTest, TheHeaderCharsetIsRecordedBesideThePage)
 {
     const QByteArray koi = QByteArray::fromStdString(CodePage("KOI8-R").fromUtf8("Новости дня"));
@@ -221,7 +221,19 @@ TEST_F(CacheProxyTest, TheHeaderCharsetIsRecordedBesideThePage)
         // The page is stored while the answer goes on.
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(fsPath(fileOf(origin.url(c.path)))); }, 5000));
         EXPECT_EQ(RecordedCharset(fileOf(origin.url(c.path))), c.recorded) << c.path.constData();
+        QByteArray served = Ask(proxy.port(), Get(origin.url(c.path), "Tracewood"));
+        QByteArray charset = QByteArray::fromStdString(c.recorded);
+        QByteArray type = "Content-Type: text/html" + (charset.isEmpty() ? QByteArray() : "; charset=" + charset);
+        EXPECT_TRUE(served.contains(type + "\r\n")) << served.constData();
     }
+    // A recorded value that is no charset label never reaches the header.
+    QByteArray odd = origin.url("/odd.html");
+    ASSERT_TRUE(Ask(proxy.port(), Get(odd)).startsWith("HTTP/1.1 200"));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(fsPath(fileOf(odd))); }, 5000));
+    ASSERT_TRUE(SetRecordedCharset(fileOf(odd), "koi8-r\r\nSet-Cookie: a=b"));
+    QByteArray served = Ask(proxy.port(), Get(odd, "Tracewood"));
+    EXPECT_TRUE(served.contains("Content-Type: text/html\r\n")) << served.constData();
+    EXPECT_FALSE(served.contains("Set-Cookie")) << served.constData();
     std::string out;
     ASSERT_EQ(test::RunCli(cache, data.string(), "queue --now", &out), 0) << out;
     HistoryDatabase database;
@@ -233,8 +245,9 @@ TEST_F(CacheProxyTest, TheHeaderCharsetIsRecordedBesideThePage)
         ASSERT_TRUE(row);
         // Without a charset the bytes are guessed (KOI8-R) or read as
         // Windows-1251; either way the row is shown.
-        if (!c.recorded.empty())
+        if (!c.recorded.empty()) {
             EXPECT_NE(row->item.find(test::Cp("Новости дня")), std::string::npos) << row->item;
+        }
     }
     database.CloseHistoryDatabase();
 }

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -474,6 +479,212 @@ TEST_F(HistoryIndexTest, RolledBackWritesLeaveTheIndex)
                   }),
                   "");
     }
+}
+
+// ------------------------------------------------------- the index's snapshot
+
+// Loads the index as the window does; true when it came from the snapshot.
+bool loadBesideTheWindow(HistoryDatabase& db)
+{
+    EXPECT_TRUE(db.startIndexLoad({}));
+    EXPECT_TRUE(db.finishIndexLoad());
+    return db.indexFromSnapshot();
+}
+
+// A few random queries, each answered by the index as by the statement.
+std::string differenceOfRandomQueries(HistoryDatabase& db, uint32_t seed)
+{
+    RandomHistory random(seed);
+    for (int q = 0; q < 12; ++q) {
+        HistoryQuery state(db);
+        random.configure(state);
+        std::string difference = test::DifferenceFromStatement(db, [&](HistoryQuery& query) {
+            query.FilterPattern = state.FilterPattern;
+            query.SortKey = q % 2 ? "url" : "dt";
+            query.SortAscending = state.SortAscending;
+            query.markMode = state.markMode;
+            query.startDate = QDate(2026, 1, 1);
+            query.stopDate = QDate(2026, 12, 31);
+        });
+        if (!difference.empty())
+            return "query " + std::to_string(q) + ": " + difference;
+    }
+    return "";
+}
+
+void flipByte(const std::filesystem::path& file, uint64_t at)
+{
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(at));
+    char c = 0;
+    f.get(c);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.put(static_cast<char>(c ^ 0x20));
+}
+
+class HistoryIndexSnapshotTest : public HistoryIndexTest {
+protected:
+    void SetUp() override
+    {
+        HistoryIndexTest::SetUp();
+        RandomHistory random(21);
+        random.fill(db, 300);
+        db.CommitHistory();
+        reopen();
+        // The first load reads the rows and writes the snapshot; the item
+        // order is made, so that the file holds both orders.
+        ASSERT_FALSE(loadBesideTheWindow(db));
+        ASSERT_EQ(differenceOfRandomQueries(db, 1), "");
+        snapshot = db.snapshotPath();
+        ASSERT_TRUE(std::filesystem::exists(snapshot));
+    }
+    // Writes through a second opening of the database, as `tracewood-cli`
+    // would from cron while the window is closed.
+    void writeElsewhere(const std::function<void(HistoryDatabase&)>& write)
+    {
+        db.CloseHistoryDatabase();
+        HistoryDatabase other;
+        ASSERT_TRUE(other.OpenHistoryDatabase(dir.string()));
+        write(other);
+        other.CloseHistoryDatabase();
+        ASSERT_TRUE(db.OpenHistoryDatabase(dir.string()));
+    }
+
+    std::filesystem::path snapshot;
+};
+
+// Unchanged history: the next start takes the snapshot, and it answers as
+// the statement. Changes this program makes are kept in it at closing,
+// also to an index whose items were mapped from the file.
+TEST_F(HistoryIndexSnapshotTest, UsedWhileTheHistoryIsUnchangedAndKeptUpToDateAtClosing)
+{
+    reopen();
+    ASSERT_TRUE(loadBesideTheWindow(db));
+    EXPECT_EQ(differenceOfRandomQueries(db, 2), "");
+
+    RandomHistory more(22);
+    more.fill(db, 150);
+    db.SetMarkTrue(db.historyIndex()->table().crc(3));
+    db.DeleteRecordByCrc(db.historyIndex()->table().crc(5));
+    db.CommitHistory();
+    EXPECT_EQ(differenceOfRandomQueries(db, 3), "");
+    reopen();
+    ASSERT_TRUE(loadBesideTheWindow(db)) << "rewritten at closing";
+    EXPECT_EQ(differenceOfRandomQueries(db, 4), "");
+}
+
+// Whatever spoils the snapshot, the load reads the rows instead, answers as
+// the statement, and writes a sound snapshot for the next start.
+TEST_F(HistoryIndexSnapshotTest, StaleForeignTruncatedOrDamagedSnapshotIsRebuilt)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"a row inserted by another opening",
+         [&] {
+             writeElsewhere([](HistoryDatabase& other) {
+                 other.InsertRecord(700001, "2026.03.02 11:00:00", "http://cron.example/a2026.03.02 11:00:00", 21, 0, 1);
+             });
+         }},
+        {"a mark set by another opening", [&] { writeElsewhere([](HistoryDatabase& other) { other.ClearAllMarks(); }); }},
+        {"a title changed by another opening",
+         [&] {
+             writeElsewhere([](HistoryDatabase& other) {
+                 HistoryRecord record = other.ListAllRecords().at(0);
+                 record.item = "http://retitled.example/new title" + record.dt;
+                 other.UpdateRecordTitle(record);
+             });
+         }},
+        {"an older copy of the database, then written as often",
+         [&] {
+             db.CloseHistoryDatabase();
+             std::filesystem::path file = dir / HistoryDatabase::kFileName, copy = dir / "older.gdb";
+             std::filesystem::copy_file(file, copy);
+             ASSERT_TRUE(db.OpenHistoryDatabase(dir.string()));
+             ASSERT_TRUE(loadBesideTheWindow(db));
+             db.DeleteRecordByCrc(db.ListAllRecords().at(0).crc);
+             db.CloseHistoryDatabase();  // the snapshot follows this change
+             std::filesystem::rename(copy, file);
+             ASSERT_TRUE(db.OpenHistoryDatabase(dir.string()));
+             writeElsewhere([](HistoryDatabase& other) { other.DeleteRecordByCrc(other.ListAllRecords().at(1).crc); });
+         }},
+        {"another database's snapshot",
+         [&] {
+             std::filesystem::path otherDir = test::MakeTempDir("other");
+             test::MakeDatabase(otherDir);
+             HistoryDatabase other;
+             ASSERT_TRUE(other.OpenHistoryDatabase(otherDir.string()));
+             RandomHistory random(21);  // the very same rows
+             random.fill(other, 300);
+             other.CommitHistory();
+             ASSERT_FALSE(loadBesideTheWindow(other));
+             std::filesystem::path foreign = other.snapshotPath();
+             other.CloseHistoryDatabase();
+             std::filesystem::copy_file(foreign, snapshot, std::filesystem::copy_options::overwrite_existing);
+         }},
+        {"cut short", [&] { std::filesystem::resize_file(snapshot, std::filesystem::file_size(snapshot) - 4096); }},
+        {"cut to nothing", [&] { std::filesystem::resize_file(snapshot, 0); }},
+        {"a byte of an item changed", [&] { flipByte(snapshot, 2 * 65536 + 17); }},
+        {"a byte of the header changed", [&] { flipByte(snapshot, 9); }},
+        {"a byte of the last order changed",
+         [&] { flipByte(snapshot, std::filesystem::file_size(snapshot) - 65536 + 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reopen();
+        c.spoil();
+        EXPECT_FALSE(loadBesideTheWindow(db));
+        EXPECT_EQ(differenceOfRandomQueries(db, 5), "");
+        reopen();
+        EXPECT_TRUE(loadBesideTheWindow(db)) << "written anew";
+        EXPECT_EQ(differenceOfRandomQueries(db, 6), "");
+    }
+}
+
+// Writes made while the index loads from the snapshot reach it.
+TEST_F(HistoryIndexSnapshotTest, WritesDuringTheLoadFromTheSnapshotReachTheIndex)
+{
+    reopen();
+    ASSERT_TRUE(db.startIndexLoad({}));
+    db.InsertRecord(700002, "2026.03.04 09:00:00", "http://during.example/x2026.03.04 09:00:00", 22, 0, 1);
+    db.CommitHistory();
+    ASSERT_TRUE(db.finishIndexLoad());
+    EXPECT_TRUE(db.indexFromSnapshot());
+    EXPECT_EQ(db.historyIndex()->rowsOf(700002).size(), 1u);
+    EXPECT_EQ(differenceOfRandomQueries(db, 7), "");
+}
+
+// The item texts of a snapshot are mapped; what is appended follows them,
+// also past the address space first reserved.
+TEST(ByteArenaTest, AppendsAfterAMappedFileAndCopiesKeepTheBytes)
+{
+    std::filesystem::path file = test::MakeTempDir("arena") / "bytes";
+    std::string head(70000, 'h');
+    std::ofstream(file, std::ios::binary) << head;
+    int fd = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ByteArena arena;
+    ASSERT_TRUE(arena.mapFile(fd, 0, head.size()));
+    ::close(fd);
+    EXPECT_EQ(arena.mappedBytes(), head.size());
+    std::string tail;
+    for (int i = 0; tail.size() < (40u << 20); ++i)
+        tail += std::to_string(i) + ",";
+    arena.append(tail.substr(0, 5));
+    arena.append(tail.substr(5));
+    ASSERT_EQ(arena.size(), head.size() + tail.size());
+    EXPECT_EQ(arena.view().substr(0, head.size()), head);
+    EXPECT_EQ(arena.view().substr(head.size()), tail);
+    ByteArena copy = arena;
+    arena.resize(10);
+    arena.shrinkToFit();
+    EXPECT_EQ(arena.view(), head.substr(0, 10));
+    EXPECT_EQ(copy.view().substr(head.size()), tail);
+    std::ifstream in(file, std::ios::binary);
+    std::string onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(onDisk, head) << "the file is never written";
 }
 
 }  // namespace

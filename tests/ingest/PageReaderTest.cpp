@@ -352,14 +352,18 @@ TEST_F(PageReaderTest, DecompressionStopsAtTheTitleOrAt64MiB)
 }
 
 // Deep nesting makes the HTML5 tree builder slow with the square of the
-// depth: such a page gets no title ("008") instead of holding the scan.
+// depth: such a page gets no title ("008") instead of holding the scan when
+// the parser must read it (markup only the parser judges, here an SVG image,
+// comes first); ordinary markup before the title is never parsed.
 TEST_F(PageReaderTest, APageTooCostlyToParseHasNoTitle)
 {
     std::string deep;
     for (int i = 0; i < 200000; ++i)
         deep += "<div>";
+    EXPECT_EQ(titleOf(deep + "<title>Deep</title>"), "Deep");
+    EXPECT_TRUE(loggedCodes().empty());
     // Parsed to the end, the title would be found (after minutes).
-    EXPECT_EQ(titleOf(deep + "<title>Deep</title>"), "");
+    EXPECT_EQ(titleOf("<svg></svg>" + deep + "<title>Deep</title>"), "");
     EXPECT_EQ(loggedCodes(), (std::vector<std::string>{"008", "008"}));
 }
 

@@ -1,11 +1,13 @@
 #include "platform/Priority.h"
 #include "Unprivileged.h"
+#include "support/ThreadSchedule.h"
 
 #include <gtest/gtest.h>
 #include <condition_variable>
 #include <mutex>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -40,6 +42,7 @@ public:
         thread_.join();
     }
     int nice() const { return niceOf(tid_); }
+    pid_t tid() const { return tid_; }
 
 private:
     std::mutex mutex_;
@@ -92,6 +95,44 @@ TEST_F(PriorityTest, RaisesLowersAndRestoresWhenPermitted)
     EXPECT_EQ(niceOf(::getpid()), 0);
     EXPECT_EQ(policyOfMainThread(), SCHED_OTHER);
     EXPECT_EQ(other.nice(), 0);
+}
+
+// The scan's thread goes down alone: the main thread, and every other,
+// keeps its priority, also through the process-wide changes meanwhile.
+TEST_F(PriorityTest, AWorkThreadIsLoweredAlone)
+{
+    if (!ProcessPriority::mayLowerNiceTo(0))
+        GTEST_SKIP() << "this process could not restore a lowered thread";
+    OtherThread work;
+    OtherThread bystander;
+    priority.LowerWorkThread(work.tid());
+    test::ThreadSchedule lowered = test::ScheduleOf(work.tid());
+    EXPECT_EQ(lowered.nice, ProcessPriority::kIdleNice);
+    EXPECT_EQ(lowered.policy, SCHED_IDLE);
+    for (pid_t tid : {::getpid(), bystander.tid()}) {
+        SCOPED_TRACE(tid == ::getpid() ? "main thread" : "another thread");
+        EXPECT_EQ(test::ScheduleOf(tid).nice, 0);
+        EXPECT_EQ(test::ScheduleOf(tid).policy, SCHED_OTHER);
+    }
+    EXPECT_EQ(priority.current(), PriorityClass::Normal);
+    EXPECT_TRUE(priority.workThreadIdle());
+
+    priority.RestorePriority();
+    EXPECT_EQ(test::ScheduleOf(work.tid()).policy, SCHED_IDLE) << "restoring the process leaves the work low";
+    if (ProcessPriority::mayLowerNiceTo(ProcessPriority::kHighNice)) {
+        priority.RaisePriority();
+        EXPECT_EQ(test::ScheduleOf(work.tid()).nice, ProcessPriority::kIdleNice);
+        EXPECT_EQ(test::ScheduleOf(bystander.tid()).nice, ProcessPriority::kHighNice);
+        priority.RestoreWorkThread();
+        EXPECT_EQ(test::ScheduleOf(work.tid()).nice, ProcessPriority::kHighNice) << "back to where the process is";
+        EXPECT_EQ(test::ScheduleOf(work.tid()).policy, SCHED_OTHER);
+        priority.RestorePriority();
+    } else {
+        priority.RestoreWorkThread();
+    }
+    EXPECT_EQ(test::ScheduleOf(work.tid()).nice, 0);
+    EXPECT_EQ(test::ScheduleOf(work.tid()).policy, SCHED_OTHER);
+    EXPECT_FALSE(priority.workThreadIdle());
 }
 
 TEST_F(PriorityTest, RestoringAlsoReachesThreadsStartedWhileRaised)
@@ -157,6 +198,29 @@ TEST_F(PriorityTest, ARefusedRestoreIsSilentAndTheActualClassIsReported)
     }));
     priority.RestorePriority();
     EXPECT_EQ(priority.current(), PriorityClass::Normal);
+}
+
+// Without the privilege to come back, the work thread's I/O priority alone
+// goes down, and comes back.
+TEST_F(PriorityTest, AnUnprivilegedProcessLowersOnlyTheWorkThreadsIo)
+{
+    EXPECT_CHILD_OK(test::RunUnprivileged([] {
+        return checkUnprivilegedChild([](ProcessPriority& priority) -> std::string {
+            OtherThread work;
+            auto ioClassOf = [](pid_t tid) { return static_cast<int>(::syscall(SYS_ioprio_get, 1, tid)) >> 13; };
+            priority.LowerWorkThread(work.tid());
+            if (test::ScheduleOf(work.tid()).nice != 0 || test::ScheduleOf(work.tid()).policy != SCHED_OTHER)
+                return "the work thread's CPU priority went down without a way back";
+            if (ioClassOf(work.tid()) != 3)
+                return "the work thread's I/O priority did not go down";
+            if (ioClassOf(::getpid()) == 3)
+                return "the main thread's I/O priority went down";
+            priority.RestoreWorkThread();
+            if (ioClassOf(work.tid()) == 3)
+                return "the work thread's I/O priority did not come back";
+            return "";
+        });
+    }));
 }
 
 TEST_F(PriorityTest, WithinRlimitNiceAnUnprivilegedProcessLowersAndRestores)

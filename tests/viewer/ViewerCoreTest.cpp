@@ -1,5 +1,7 @@
 // The viewer's plain logic: the address bar's pairs, the engine's registry
 // values, the page text of a cache file and the external browser's plan.
+#include "platform/CodePage.h"
+#include "platform/FileAttributes.h"
 #include "platform/Registry.h"
 #include "settings/RecentLists.h"
 #include "support/Fixtures.h"
@@ -87,32 +89,43 @@ TEST(NavigationGate, OneNavigationPerCompletedDocumentAndNoFrames)
     EXPECT_TRUE(gate.pass(true)) << "the program's own navigation";
 }
 
-// The page's own charset: a byte-order mark, else a declaration in its
-// first bytes, else the code page; compressed pages are decompressed; the
-// text is capped and ends at a zero byte.
-TEST(PageTextFile, ThePageDecodedByItsOwnCharsetAndDecompressed)
+// The page decoded as the title reader decodes it: a byte-order mark, the
+// charset recorded beside the file, a declaration in its first bytes, a
+// guess, Windows-1251; compressed pages are decompressed; the text is
+// capped and ends at a zero byte.
+TEST(PageTextFile, ThePageDecodedAsTheTitleReaderDecodesItAndDecompressed)
 {
     auto dir = test::MakeTempDir("text");
     const QString russian = QString::fromUtf8("Привет");
+    const std::string koi = "\xf0\xd2\xc9\xd7\xc5\xd4";
+    const QString sentence = QString::fromUtf8("Погода сегодня хорошая, новости дня и курс рубля.");
+    const std::string cp1251Sentence = CodePage("CP1251").fromUtf8(sentence.toStdString());
     struct Case {
         const char* what;
         std::string bytes;
+        std::string recorded;  // the charset beside the file
         QString expected;
     };
     const Case cases[] = {
-        {"the code page", "<p>\xcf\xf0\xe8\xe2\xe5\xf2</p>", "<p>" + russian + "</p>"},
-        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF<p>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</p>",
+        {"the code page", "<p>\xcf\xf0\xe8\xe2\xe5\xf2</p>", "", "<p>" + russian + "</p>"},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF<p>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</p>", "",
          "<p>" + russian + "</p>"},
-        {"a meta declaration", "<meta charset=\"utf-8\"><p>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</p>",
+        {"a meta declaration", "<meta charset=\"utf-8\"><p>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</p>", "",
          "<meta charset=\"utf-8\"><p>" + russian + "</p>"},
-        {"an http-equiv declaration of KOI8-R",
-         "<meta http-equiv=Content-Type content='text/html; CHARSET=koi8-r'>\xf0\xd2\xc9\xd7\xc5\xd4",
-         "<meta http-equiv=Content-Type content='text/html; CHARSET=koi8-r'>" + russian},
-        {"an unknown charset", "<meta charset=x-nothing>\xcf", "<meta charset=x-nothing>" + russian.left(1)},
-        {"a zero byte", std::string("ab\0cd", 5), "ab"},
+        {"an http-equiv declaration of KOI8-R", "<meta http-equiv=Content-Type content='text/html; CHARSET=koi8-r'>" + koi,
+         "", "<meta http-equiv=Content-Type content='text/html; CHARSET=koi8-r'>" + russian},
+        {"the charset the server sent", "<p>" + koi + "</p>", "koi8-r", "<p>" + russian + "</p>"},
+        {"the server's charset before the page's", "<meta charset=windows-1251><p>" + koi + "</p>", "KOI8-R",
+         "<meta charset=windows-1251><p>" + russian + "</p>"},
+        {"a text in the page is no declaration", "<p>display_charset=UTF-8 \xcf\xf0\xe8\xe2\xe5\xf2</p>", "",
+         "<p>display_charset=UTF-8 " + russian + "</p>"},
+        {"an unknown charset, guessed", "<meta charset=x-nothing>" + cp1251Sentence, "",
+         "<meta charset=x-nothing>" + sentence},
+        {"a zero byte", std::string("ab\0cd", 5), "", "ab"},
     };
     for (const Case& c : cases) {
         test::WriteFile(dir / "page", c.bytes);
+        ASSERT_TRUE(SetRecordedCharset((dir / "page").string(), c.recorded));
         EXPECT_EQ(ReadPageText(dir.string(), (dir / "page").string()), c.expected) << c.what;
     }
 

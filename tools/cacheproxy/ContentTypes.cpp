@@ -2,10 +2,13 @@
 
 #include "HttpMessage.h"
 #include "platform/CodePage.h"
+#include "platform/FileAttributes.h"
 
 #include <QString>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 
 #include <unistd.h>
 
@@ -17,6 +20,27 @@ constexpr size_t kMaxRemembered = 8192;
 
 // The bytes a guess looks at.
 constexpr size_t kSniffBytes = 1024;
+
+// A charset label as the store records it; anything else (a value set by
+// something other than the store) must not reach a header line.
+bool isCharsetLabel(const std::string& value)
+{
+    return !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c == '.' || c == ':' || c == '+';
+    });
+}
+
+// The charset the origin sent goes back with the page: a page that names
+// its charset only in the header would otherwise be read in the browser's
+// guess.
+QByteArray withRecordedCharset(QByteArray type, int fd)
+{
+    if (!type.startsWith("text/") || type.contains(';'))
+        return type;
+    std::string charset = RecordedCharset(fd);
+    return isCharsetLabel(charset) ? type + "; charset=" + QByteArray::fromStdString(charset) : type;
+}
 
 }  // namespace
 
@@ -46,7 +70,8 @@ QByteArray ContentTypes::of(const CachedPage& page)
         ssize_t got = ::pread(page.fd.get(), start.data(), kSniffBytes, 0);
         start.resize(got > 0 ? got : 0);
     }
-    QByteArray type = GuessContentType(QString::fromStdString(fsPath(page.path).string()), start, page.compressed);
+    QByteArray type = withRecordedCharset(
+        GuessContentType(QString::fromStdString(fsPath(page.path).string()), start, page.compressed), page.fd.get());
     std::lock_guard lock(mutex_);
     if (known_.size() >= kMaxRemembered)
         known_.clear();

@@ -65,7 +65,7 @@ void CacheArchiveController::RestoreSelectedPage()
 void CacheArchiveController::RestoreFromArchive(const std::string& cacheFile)
 {
     if (context_.busy()) {
-        explorer_.showStatus(MsgOr("Msg.Busy", cp(" Идёт другая работа с историей")));
+        explorer_.showStatus(AppContext::busyNotice());
         return;
     }
     if (!cacheFile.empty() && !AskConfirmation(Msg("Confirm.RestoreItemFromBackup")))

@@ -124,7 +124,7 @@ bool CacheDeletionController::startDeletion(bool explorerDeletion, std::function
                 Dialogs().showMessage(failure);
         });
     if (!started) {
-        explorer_.showStatus(MsgOr("Msg.Busy", cp(" Идёт другая работа с историей")));
+        explorer_.showStatus(AppContext::busyNotice());
         return false;
     }
     if (HistoryQuery* query = context_.query())

@@ -7,6 +7,8 @@
 #include "common/CachePathGuard.h"
 #include "common/Paths.h"
 #include "common/ui/WidgetHelpers.h"
+#include "history/HistoryRecord.h"
+#include "history/WindowReads.h"
 #include "ingest/CacheNaming.h"
 #include "ingest/UrlCrc.h"
 #include "lang/MessageCatalogue.h"
@@ -556,10 +558,10 @@ void CacheExplorerController::CacheFilesChange()
         return;
     emit pageChosen(toQt(url));
     HistoryQuery* query = context_.query();
-    std::string crc = context_.database().FindCrcByUrl(url);
-    if (query && !crc.empty()) {
+    std::optional<int32_t> crc = FindPageCrc(context_.database(), url);
+    if (query && crc) {
         query->FollowRowPending = false;  // the page is already on its way
-        query->LocateByCrc(static_cast<int32_t>(std::stol(crc)));
+        query->LocateByCrc(*crc);
     }
 }
 
@@ -612,7 +614,7 @@ bool CacheExplorerController::CacheFilesEdited(int row, const std::string& newNa
 }
 
 // The row keeps its date, title and compressed flag under the new address;
-// its mark is dropped.
+// its mark is dropped. The row moves on the worker, whole or not at all.
 void CacheExplorerController::rekeyHistoryRow(const std::string& oldPath, const std::string& newPath)
 {
     HistoryQuery* query = context_.query();
@@ -621,25 +623,47 @@ void CacheExplorerController::rekeyHistoryRow(const std::string& oldPath, const 
     const std::string& cachePath = context_.settings().CachePath;
     std::string oldUrl = naming_->FileName2Url(cachePath, oldPath);
     std::string newUrl = naming_->FileName2Url(cachePath, newPath);
-    std::string crcText = oldUrl.empty() ? std::string() : context_.database().FindCrcByUrl(oldUrl);
-    if (crcText.empty() || newUrl.empty())
-        return;
-    int32_t crc = static_cast<int32_t>(std::stol(crcText));
-    if (!query->LocateByCrc(crc))
+    std::optional<int32_t> crc = oldUrl.empty() ? std::nullopt : FindPageCrc(context_.database(), oldUrl);
+    if (!crc || newUrl.empty() || !query->LocateByCrc(*crc))
         return;
     const HistoryRows& rows = query->rows();
     size_t at = static_cast<size_t>(query->currentRow());
     std::string item(rows.item(at));
-    std::string rest = item.substr(static_cast<size_t>(rows.urllen(at)));
-    std::string dt(rows.dt(at));
-    int gzip = rows.gzip(at);
-    int32_t newCrc = UrlCrc(newUrl);
+    HistoryRecord moved;
+    moved.crc = UrlCrc(newUrl);
+    moved.dt = rows.dt(at);
+    moved.item = newUrl + item.substr(static_cast<size_t>(rows.urllen(at)));
+    moved.urllen = static_cast<int>(newUrl.size());
+    moved.gzip = rows.gzip(at);
+    moved.withtitle = 1;
     HistoryDatabase& database = context_.database();
-    database.DeleteRecordByCrc(crc);
-    database.InsertRecord(newCrc, dt, newUrl + rest, static_cast<int>(newUrl.size()), gzip, 1);
-    database.CommitHistory();
-    query->RequeryKeepingRow();
-    if (query->LocateByCrc(newCrc))
+    bool started = context_.work().start(
+        WorkKind::RekeyRow,
+        [&database, oldCrc = *crc, moved](WorkControl&) {
+            database.CommitAsOneChange([&] {
+                database.DeleteRecordByCrc(oldCrc);
+                database.InsertRecord(moved.crc, moved.dt, moved.item, moved.urllen, moved.gzip, moved.withtitle);
+            });
+        },
+        [this, newCrc = moved.crc](const std::string& failure) { rekeyedHistoryRow(newCrc, failure); });
+    if (!started)
+        showStatus(AppContext::busyNotice(), {});
+}
+
+void CacheExplorerController::rekeyedHistoryRow(int32_t newCrc, const std::string& failure)
+{
+    if (!failure.empty())
+        Dialogs().showMessage(failure);
+    HistoryQuery* query = context_.query();
+    if (!query)
+        return;
+    try {
+        query->RequeryKeepingRow();
+    } catch (const std::exception& e) {
+        Dialogs().showMessage(cp(e.what()));
+        return;
+    }
+    if (failure.empty() && query->LocateByCrc(newCrc))
         emit showCurrentRowRequested();
 }
 

@@ -124,6 +124,7 @@ private:
     void CacheFilesSelectItem();
     bool CacheFilesEdited(int row, const std::string& newName);
     void rekeyHistoryRow(const std::string& oldPath, const std::string& newPath);
+    void rekeyedHistoryRow(int32_t newCrc, const std::string& failure);
     bool groupBySite() const;
     std::string fileOfUrl(const std::string& url) const;
 

@@ -362,19 +362,36 @@ void HistoryGridController::DeleteSelectedFromHistory()
     }
     long long keep = RowAfterDeletion(rows, static_cast<long long>(query->rows().size()));
     int32_t keepCrc = keep >= 0 ? query->rows().crc(static_cast<size_t>(keep)) : 0;
-    std::string failure;
+    auto pages = std::make_shared<std::vector<int32_t>>(PagesOfRows(*query, rows));
+    HistoryDatabase& database = context_.database();
+    bool started = context_.work().start(
+        WorkKind::DeleteFromHistory,
+        [&database, pages](WorkControl& control) {
+            for (size_t i = 0; i < pages->size() && !control.stopRequested(); ++i)
+                database.DeleteRecordByCrc((*pages)[i]);
+        },
+        [this, keep, keepCrc](const std::string& failure) { deletedFromHistory(keep >= 0, keepCrc, failure); });
+    if (!started)
+        pDBGridSatatusCaption_->setText(toQt(AppContext::busyNotice()));
+}
+
+// The grid shows the history without the deleted rows, on the row after the
+// last of them.
+void HistoryGridController::deletedFromHistory(bool keepRow, int32_t keepCrc, const std::string& failure)
+{
+    std::string shown = failure;
     try {
-        for (long long row : rows)
-            context_.database().DeleteRecordByCrc(query->rows().crc(static_cast<size_t>(row)));
-        query->RunHistoryQuery();
-        if (keep >= 0)
-            query->LocateByCrc(keepCrc);
+        if (HistoryQuery* query = context_.query()) {
+            query->RunHistoryQuery();
+            if (keepRow)
+                query->LocateByCrc(keepCrc);
+        }
     } catch (const std::exception& e) {
-        failure = cp(e.what());
+        shown = cp(e.what());
     }
     selectCurrentRowOnly();
-    if (!failure.empty()) {
-        ShowErrorMessage(failure);
+    if (!shown.empty()) {
+        ShowErrorMessage(shown);
         return;
     }
     emit showCurrentRowRequested();

@@ -111,6 +111,7 @@ private:
     void onDatabaseOpened();
     void onDatabaseAboutToClose();
     void showCurrentRowInGrid(long long row);
+    void deletedFromHistory(bool keepRow, int32_t keepCrc, const std::string& failure);
     void DBGridTitleClick(int column);
     void updateStatusLine();
     void gridKeyPressed(int key, Qt::KeyboardModifiers modifiers);

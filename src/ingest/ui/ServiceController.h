@@ -68,6 +68,7 @@ private:
     void onDatabaseAboutToClose();
     void onSettingChanged(SettingId id);
     void onWorkRunning(bool running);
+    void showBusyCursor(bool shown);
     void onWorkProgress(WorkKind kind, const WorkProgress& progress);
     // Puts the current CachePath and masks, as the Settings page holds them
     // now, into the ingest context when the work starts.

@@ -5,7 +5,6 @@
 #include "platform/CodePage.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -72,10 +71,11 @@ void TConfirm::Button2Click() { reject(); }
 ConfirmationReply TConfirm::ask(const std::string& message, std::optional<bool> noMoreTick)
 {
     prepare(message, noMoreTick);
+    // No pending events are handled after the answer: what the answer
+    // starts runs beside the window, which repaints as soon as the caller
+    // returns, and nothing can slip in between the answer and its command.
     exec();
-    ConfirmationReply reply{answer_, noMoreTicked()};
-    QCoreApplication::processEvents();
-    return reply;
+    return {answer_, noMoreTicked()};
 }
 
 ConfirmationReply WindowConfirmations::ask(const std::string& message, std::optional<bool> noMoreTick)

@@ -4,6 +4,7 @@
 #include "app/AppContext.h"
 #include "common/ui/WidgetHelpers.h"
 #include "history/HistoryRecord.h"
+#include "history/WindowReads.h"
 #include "history/ui/HistoryGridController.h"
 #include "lang/ErrorMessage.h"
 #include "lang/ui/UiText.h"
@@ -465,7 +466,7 @@ QDate FilterBarController::tableDate(bool latest)
         ShowDatabaseNotOpened();
         return latest ? eStopDate_->date() : eStartDate_->date();
     }
-    return ParseDateText(latest ? database.MaxDateText() : database.MinDateText());
+    return ParseDateText(latest ? LatestVisitText(database) : database.MinDateText());
 }
 
 void FilterBarController::DateRangeClear()

@@ -7,6 +7,7 @@
 #include "common/LocalAuthority.h"
 #include "common/Text.h"
 #include "common/ui/WidgetHelpers.h"
+#include "history/WindowReads.h"
 #include "ingest/CacheNaming.h"
 #include "lang/ErrorMessage.h"
 #include "lang/MessageCatalogue.h"
@@ -486,12 +487,12 @@ bool ViewerController::OnTranslateUrl(const QUrl& url)
     HistoryQuery* query = context_.query();
     if (explorerHasFocus_ || address == ShownUrl_ || !query || !context_.database().isOpen())
         return false;
-    std::string crc = context_.database().FindCrcByUrl(address);
-    if (crc.empty())
+    std::optional<int32_t> crc = FindPageCrc(context_.database(), address);
+    if (!crc)
         return false;
     ShownUrl_ = address;
-    AddRecentUrl(address, crc);
-    if (!query->LocateByCrc(static_cast<int32_t>(std::stol(crc))))
+    AddRecentUrl(address, std::to_string(*crc));
+    if (!query->LocateByCrc(*crc))
         return false;
     query->FollowRowPending = true;
     // The engine is inside its navigation; the row is shown right after.
@@ -624,7 +625,7 @@ void ViewerController::eUrlChange(const QString& text)
     long value = std::strtol(crc.c_str(), &end, 10);
     bool numeric = !crc.empty() && *end == '\0';
     if (query && numeric && context_.database().isOpen()) {
-        if (auto row = context_.database().FindRecordByCrc(static_cast<int32_t>(value))) {
+        if (auto row = FindStoredPage(context_.database(), static_cast<int32_t>(value))) {
             eUrl_->setToolTip(toQt(MsgOr("Msg.VisitDate", cp("Дата посещения: ")) + row->dt));
             setCaption(toQt(row->item.substr(std::min<size_t>(row->urllen, row->item.size()))));
             if (query->LocateByCrc(static_cast<int32_t>(value))) {
