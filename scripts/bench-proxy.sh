@@ -6,8 +6,12 @@
 # 200 KB. Both proxies get the pages from the nginx origin once before
 # measuring, so every measured request is a hit. Prints a Markdown table of
 # requests per second and CPU milliseconds per request of each server.
+# Then HTTPS: nginx serving the files over TLS beside the proxy answering
+# the same pages from its cache inside a CONNECT tunnel it reads
+# (--intercept-tls, its own certificate for the site), both measured with
+# hey (wrk cannot go through a proxy), keeping connections alive.
 #
-# Installs wrk, nginx-light and squid when missing (they serve only this
+# Installs wrk, hey, nginx-light and squid when missing (they serve only this
 # benchmark). Everything listens on 127.0.0.1 and lives in a temporary
 # folder that is removed at the end.
 #
@@ -18,7 +22,7 @@ build=${TRACEWOOD_BUILD_DIR:-$root/build}
 seconds=${1:-5}
 
 missing=()
-for p in wrk nginx-light squid curl; do
+for p in wrk hey nginx-light squid curl openssl; do
   [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true) == "install ok installed" ]] || missing+=("$p")
 done
 if ((${#missing[@]})); then
@@ -80,8 +84,19 @@ EOF
 done
 chmod -R a+rX "$work/www"
 
-# nginx: the origin, and the speed of serving a file.
+# A test authority of the benchmark's own and the origin's certificate for
+# 127.0.0.1 (the proxy checks the origin against it).
+mkdir -p "$work/tls"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Benchmark test authority" \
+  -keyout "$work/tls/ca.key" -out "$work/tls/ca.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$work/tls/origin.key" \
+  -out "$work/tls/origin.csr" 2>/dev/null
+openssl x509 -req -in "$work/tls/origin.csr" -CA "$work/tls/ca.pem" -CAkey "$work/tls/ca.key" -CAcreateserial \
+  -days 2 -extfile <(printf 'subjectAltName=IP:127.0.0.1\n') -out "$work/tls/origin.pem" 2>/dev/null
+
+# nginx: the origin, and the speed of serving a file, plain and over TLS.
 nginx_port=$(free_port)
+nginx_tls_port=$(free_port)
 cat >"$work/nginx.conf" <<EOF
 worker_processes auto;
 pid $work/nginx.pid;
@@ -96,6 +111,14 @@ http {
   default_type text/html;
   server {
     listen 127.0.0.1:$nginx_port;
+    root $work/www;
+    location / { expires 1h; }
+  }
+  server {
+    listen 127.0.0.1:$nginx_tls_port ssl;
+    ssl_certificate $work/tls/origin.pem;
+    ssl_certificate_key $work/tls/origin.key;
+    ssl_session_cache shared:SSL:1m;
     root $work/www;
     location / { expires 1h; }
   }
@@ -132,7 +155,7 @@ wait_for_port "$squid_port"
 proxy_port=$(free_port)
 mkdir -p "$work/cache" "$work/data"
 "$build/bin/tracewood-cacheproxy" --listen "127.0.0.1:$proxy_port" --cache "$work/cache" --data "$work/data" \
-  2>"$work/cacheproxy.log" &
+  --intercept-tls --origin-ca "$work/tls/ca.pem" 2>"$work/cacheproxy.log" &
 pids+=($!)
 proxy_pid=$!
 wait_for_port "$proxy_port"
@@ -207,6 +230,51 @@ for size in 5 200; do
                size, c, n, s, p, (n > 0 ? p / n : 0), (s > 0 ? p / s : 0), nc, sc, pc }'
   done
 done
+
+# HTTPS: the proxy fetches each page once over TLS (checking nginx against
+# the test authority); then hey asks for it through the proxy, which ends TLS
+# with its local authority's certificate and answers from its cache, and
+# straight from nginx over TLS. hey checks no certificate.
+local_ca=$("$build/bin/tracewood-cacheproxy" --data "$work/data" --cache "$work/cache" --print-ca)
+for size in 5 200; do
+  url="https://127.0.0.1:$nginx_tls_port/page${size}k.html"
+  curl -s -o /dev/null --cacert "$local_ca" -x "127.0.0.1:$proxy_port" "$url"
+done
+grep -q "https://127.0.0.1:$nginx_tls_port/page5k.html" "$work/cacheproxy.log" ||
+  echo "note: the proxy logged no HTTPS page" >&2
+
+measure_tls() { # clients url proxy-or-empty server-pids...
+  local clients=$1 url=$2 via=$3
+  shift 3
+  local before after output rps requests errors
+  before=$(cpu_ticks "$@")
+  if [[ -n $via ]]; then
+    output=$(hey -z "${seconds}s" -c "$clients" -x "$via" "$url")
+  else
+    output=$(hey -z "${seconds}s" -c "$clients" "$url")
+  fi
+  after=$(cpu_ticks "$@")
+  rps=$(awk '/Requests\/sec:/ {printf "%.0f", $2}' <<<"$output")
+  requests=$(awk '/\[200\]/ {print $2}' <<<"$output")
+  errors=$(awk '/^\s+\[[^2]..\]|Error distribution/ {print}' <<<"$output")
+  [[ -n $errors ]] && echo "note: $url $clients clients: $errors" >&2
+  awk -v r="$rps" -v t=$((after - before)) -v n="${requests:-0}" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { printf "%s|%.3f", r, (n > 0 ? t * 1000 / hz / n : 0) }'
+}
+
+echo
+echo "| HTTPS page | clients | nginx over TLS req/s | tracewood-cacheproxy, TLS read, req/s | proxy / nginx | CPU ms per request: nginx / proxy |"
+echo "|---|---|---|---|---|---|"
+for size in 5 200; do
+  url="https://127.0.0.1:$nginx_tls_port/page${size}k.html"
+  for clients in 1 32; do
+    IFS='|' read -r n_rps n_cpu <<<"$(measure_tls "$clients" "$url" "" $(nginx_pids))"
+    IFS='|' read -r p_rps p_cpu <<<"$(measure_tls "$clients" "$url" "http://127.0.0.1:$proxy_port" "$proxy_pid")"
+    awk -v size="$size" -v c="$clients" -v n="$n_rps" -v p="$p_rps" -v nc="$n_cpu" -v pc="$p_cpu" \
+      'BEGIN { printf "| %d KB | %d | %d | %d | %.2f | %.3f / %.3f |\n", size, c, n, p, (n > 0 ? p / n : 0), nc, pc }'
+  done
+done
+echo
 
 # The cold path: one client asking for a new 5 KB page each time, so each
 # proxy fetches it from nginx and stores it (the proxy also syncs it to

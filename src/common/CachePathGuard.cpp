@@ -54,22 +54,6 @@ std::string realPathOf(int fd)
 
 }  // namespace
 
-UniqueFd::~UniqueFd()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
-{
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
 CachePathGuard::CachePathGuard(const std::string& cachePath) : cachePath_(NormalizeDirectory(cachePath))
 {
     if (cachePath_.empty() || cachePath_.front() != '/')

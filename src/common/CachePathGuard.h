@@ -5,6 +5,8 @@
 // program out of the cache. A link that stays inside is followed; a path
 // that leads out is refused with kLeavesCache. The root itself is opened as
 // configured (it may be a link: that is the user's choice).
+#include "common/UniqueFd.h"
+
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -13,30 +15,6 @@ namespace tw {
 
 // The error of a path that leads out of the cache.
 inline constexpr int kLeavesCache = EXDEV;
-
-// A file descriptor, closed with the object.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd();
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // An entry of the cache as the *at calls want it: its folder, opened
 // inside the cache, and its last name there (file-system bytes).

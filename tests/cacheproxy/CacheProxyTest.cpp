@@ -5,6 +5,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileAttributes.h"
 #include "support/Fixtures.h"
+#include "support/ProxyCacheFixture.h"
 #include "support/ProxyProcess.h"
 #include "support/TestEnvironment.h"
 
@@ -126,34 +127,16 @@ std::set<fs::path> filesUnder(const fs::path& root)
     return files;
 }
 
-std::vector<fs::path> queueFiles(const fs::path& data)
-{
-    std::vector<fs::path> files;
-    if (fs::exists(data / "Queue"))
-        for (const auto& entry : fs::directory_iterator(data / "Queue"))
-            files.push_back(entry.path());
-    return files;
-}
-
-class CacheProxyTest : public ::testing::Test {
+class CacheProxyTest : public test::ProxyCacheFixture {
 protected:
     void SetUp() override
     {
-        test::UseFreshRegistry();
-        cache = fromFsPath(test::MakeTempDir("cache")) + "/";
-        data = test::MakeTempDir("data");
-        test::MakeDatabase(data);
-        naming = std::make_unique<CacheNaming>(test::BinDir().string());
-        std::string failure;
-        ASSERT_TRUE(proxy.start(cache, data.string() + "/", failure, 1)) << failure;
+        ProxyCacheFixture::SetUp();
+        ASSERT_TRUE(startProxy(1));
     }
-    std::string fileOf(const QByteArray& url) { return naming->Url2FileName(cache, url.toStdString()); }
+    std::string fileOf(const QByteArray& url) { return ProxyCacheFixture::fileOf(url.toStdString()); }
 
-    std::string cache;
-    fs::path data;
-    std::unique_ptr<CacheNaming> naming;
     OriginServer origin;
-    test::ProxyProcess proxy;
 };
 
 TEST_F(CacheProxyTest, FetchedPageBecomesCacheFileQueueFileAndHistoryRow)
@@ -167,11 +150,11 @@ TEST_F(CacheProxyTest, FetchedPageBecomesCacheFileQueueFileAndHistoryRow)
     EXPECT_TRUE(origin.lastRequest.startsWith("GET /news/a.html HTTP/1.0\r\n")) << origin.lastRequest.constData();
 
     // The page is stored behind the answer; its queue file comes last.
-    ASSERT_TRUE(WaitUntil([&] { return !queueFiles(data).empty(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !queueFiles().empty(); }, 5000));
     std::string file = fileOf(url);
     EXPECT_EQ(test::ReadFile(fsPath(file)), body.toStdString());
     EXPECT_FALSE(IsSystemFile(file));
-    auto queued = queueFiles(data);
+    auto queued = queueFiles();
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(test::ReadFile(queued[0]), file + "\r\n");
 
@@ -205,7 +188,7 @@ TEST_F(CacheProxyTest, GzipBodyIsStoredCompressedWithTheFlagAndServedAsGzip)
     QByteArray url = origin.url("/packed.html");
     Ask(proxy.port(), Get(url, "Mozilla/5.0", "Accept-Encoding: gzip, deflate\r\n"));
     EXPECT_TRUE(origin.lastRequest.contains("Accept-Encoding: gzip\r\n"));
-    ASSERT_TRUE(WaitUntil([&] { return !queueFiles(data).empty(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !queueFiles().empty(); }, 5000));
     std::string file = fileOf(url);
     EXPECT_EQ(QByteArray::fromStdString(test::ReadFile(fsPath(file))), packed);
     EXPECT_TRUE(IsSystemFile(file));
@@ -279,7 +262,7 @@ TEST_F(CacheProxyTest, TheViewersMissNeverReachesTheOrigin)
     }
     EXPECT_EQ(origin.requests, 0);
     EXPECT_FALSE(fs::exists(fsPath(fileOf(url))));
-    EXPECT_TRUE(queueFiles(data).empty());
+    EXPECT_TRUE(queueFiles().empty());
 }
 
 TEST_F(CacheProxyTest, NoAddressWritesOutsideTheCache)

@@ -6,6 +6,7 @@
 #include "ingest/CacheNaming.h"
 #include "platform/CodePage.h"
 #include "support/Fixtures.h"
+#include "support/ProxyCacheFixture.h"
 #include "support/ProxyProcess.h"
 #include "support/TestEnvironment.h"
 
@@ -103,24 +104,11 @@ Answer Curl(quint16 proxyPort, const fs::path& authorityFile, const QStringList&
     return answer;
 }
 
-size_t countFiles(const fs::path& root)
-{
-    size_t count = 0;
-    if (fs::exists(root))
-        for (const auto& entry : fs::recursive_directory_iterator(root))
-            count += entry.is_regular_file() ? 1 : 0;
-    return count;
-}
-
-class HttpsTest : public ::testing::Test {
+class HttpsTest : public test::ProxyCacheFixture {
 protected:
     void SetUp() override
     {
-        test::UseFreshRegistry();
-        cache = fromFsPath(test::MakeTempDir("cache")) + "/";
-        data = test::MakeTempDir("data");
-        test::MakeDatabase(data);
-        naming = std::make_unique<CacheNaming>(test::BinDir().string());
+        ProxyCacheFixture::SetUp();
         std::string error;
         testAuthority = CertificateAuthority::open(test::MakeTempDir("test-ca").string(), error);
         ASSERT_TRUE(testAuthority) << error;
@@ -133,11 +121,8 @@ protected:
     bool startProxy(const QStringList& arguments) { return startProxy(proxy, arguments); }
     bool startProxy(test::ProxyProcess& process, const QStringList& arguments)
     {
-        std::string failure;
-        bool started = process.start(cache, data.string() + "/", failure, 5,
-                                   arguments + QStringList{"--origin-ca", QString::fromStdString(testAuthorityFile().string())});
-        EXPECT_TRUE(started) << failure;
-        return started;
+        return ProxyCacheFixture::startProxy(
+            process, 5, arguments + QStringList{"--origin-ca", QString::fromStdString(testAuthorityFile().string())});
     }
     SiteCertificate certificate(const std::string& host, long fromSeconds = -kDay, long validSeconds = 30 * kDay)
     {
@@ -148,8 +133,8 @@ protected:
     }
     fs::path testAuthorityFile() const { return data.parent_path() / "test-authority.pem"; }
     fs::path localAuthorityFile() const { return data / "CA" / "tracewood-ca.pem"; }
-    std::string fileOf(const QByteArray& url) { return naming->Url2FileName(cache, url.toStdString()); }
-    size_t queued() { return countFiles(data / "Queue"); }
+    std::string fileOf(const QByteArray& url) { return ProxyCacheFixture::fileOf(url.toStdString()); }
+    size_t queued() { return test::CountFiles(data / "Queue"); }
     // The proxy writes its log lines in batches.
     int logged(const QByteArray& text, int expected)
     {
@@ -157,12 +142,8 @@ protected:
         return proxy.countInLog(text);
     }
 
-    std::string cache;
-    fs::path data;
     fs::path site;
-    std::unique_ptr<CacheNaming> naming;
     std::unique_ptr<CertificateAuthority> testAuthority;
-    test::ProxyProcess proxy;
 };
 
 TEST_F(HttpsTest, ReadTunnelsStorePagesUnderTheirHttpsAddressesAndTheViewerGetsThemWithoutTheOrigin)
@@ -229,7 +210,7 @@ TEST_F(HttpsTest, OriginsWithBadCertificatesAreRefusedWithTheReasonAndNothingIsS
         EXPECT_TRUE(answer.body.contains(c.reason)) << answer.body.toStdString();
     }
     QTest::qWait(300);
-    EXPECT_EQ(countFiles(fsPath(cache)), 0u);
+    EXPECT_EQ(test::CountFiles(fsPath(cache)), 0u);
     EXPECT_EQ(queued(), 0u);
 }
 
@@ -256,7 +237,7 @@ TEST_F(HttpsTest, OnlyTheViewersTunnelsAreReadUnlessAskedAndListedHostsStayBlind
     EXPECT_EQ(listing.countInLog(" tunnel "), 1) << listing.log().toStdString();
     EXPECT_EQ(listing.countInLog(" intercept "), 0) << listing.log().toStdString();
     QTest::qWait(300);
-    EXPECT_EQ(countFiles(fsPath(cache)), 0u);
+    EXPECT_EQ(test::CountFiles(fsPath(cache)), 0u);
 }
 
 TEST_F(HttpsTest, OtherMethodsInsideAReadTunnelGoToTheOriginAndAreNotStored)
@@ -268,7 +249,7 @@ TEST_F(HttpsTest, OtherMethodsInsideAReadTunnelGoToTheOriginAndAreNotStored)
     Answer posted = Curl(proxy.port(), localAuthorityFile(), {origin.url("/a.html")}, "Mozilla/5.0", {"-d", "x=1"});
     EXPECT_EQ(posted.status, 501) << posted.body.toStdString() << proxy.log().toStdString();
     QTest::qWait(300);
-    EXPECT_EQ(countFiles(fsPath(cache)), 0u);
+    EXPECT_EQ(test::CountFiles(fsPath(cache)), 0u);
 }
 
 // Needs a network namespace of its own (ctest runs it through

@@ -7,6 +7,7 @@
 #include "ingest/CacheNaming.h"
 #include "platform/CodePage.h"
 #include "support/Fixtures.h"
+#include "support/ProxyCacheFixture.h"
 #include "support/ProxyProcess.h"
 #include "support/TestEnvironment.h"
 
@@ -110,28 +111,13 @@ std::future<Timed> AskLater(int port, std::string request, int timeoutMs)
     });
 }
 
-class ProxyBoundsTest : public ::testing::Test {
+class ProxyBoundsTest : public test::ProxyCacheFixture {
 protected:
-    void SetUp() override
-    {
-        test::UseFreshRegistry();
-        cache = fromFsPath(test::MakeTempDir("cache")) + "/";
-        data = test::MakeTempDir("data");
-        naming = std::make_unique<CacheNaming>(test::BinDir().string());
-    }
-    void startProxy(int originTimeoutSeconds, const QStringList& extra = {})
-    {
-        std::string failure;
-        ASSERT_TRUE(proxy.start(cache, data.string() + "/", failure, originTimeoutSeconds, extra)) << failure;
-    }
-    fs::path fileOf(const std::string& url) { return fsPath(naming->Url2FileName(cache, url)); }
-    bool queueIsEmpty() { return !fs::exists(data / "Queue") || fs::is_empty(data / "Queue"); }
+    ProxyBoundsTest() : ProxyCacheFixture(false) {}
+    fs::path fileOf(const std::string& url) { return fsPath(ProxyCacheFixture::fileOf(url)); }
+    bool queueIsEmpty() { return queueFiles().empty(); }
 
-    std::string cache;
-    fs::path data;
-    std::unique_ptr<CacheNaming> naming;
     ScriptedOrigin origin{Answer};
-    test::ProxyProcess proxy;
 };
 
 TEST_F(ProxyBoundsTest, BrokenAnswersGetAnErrorWithinTheDeadlineAndAreNeverStored)

@@ -94,7 +94,7 @@ TEST(HeadReading, PipelinedHeadsComeOneByOneWithTheBytesBehindThem)
 {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    SocketStream stream{proxy::UniqueFd(pair[0])};
+    SocketStream stream{UniqueFd(pair[0])};
     const char wire[] = "GET /a HTTP/1.1\r\nHost: a\r\n\r\nGET /b HTTP/1.0\nX: y\n\nrest";
     ASSERT_EQ(::write(pair[1], wire, sizeof wire - 1), static_cast<ssize_t>(sizeof wire - 1));
     ::close(pair[1]);

@@ -6,6 +6,7 @@
 #include "settings/RecentLists.h"
 #include "support/Fixtures.h"
 #include "support/TestEnvironment.h"
+#include "viewer/EngineProxy.h"
 #include "viewer/EngineRegistry.h"
 #include "viewer/ExternalBrowser.h"
 #include "viewer/NavigationGate.h"
@@ -26,6 +27,31 @@ TEST(RecentPages, AddMovesThePairToTheTopAndRemoveKeepsTheListsAligned)
     EXPECT_FALSE(pages.remove("http://A/")) << "exact, case-sensitive";
     EXPECT_TRUE(pages.remove("http://a/"));
     EXPECT_EQ(pages.toSetting(), "3:c.example.ru/,2:http://b/");
+}
+
+// Only a setting that names a host and a port reaches the engine's command
+// line; anything else is left to Qt as before.
+TEST(EngineProxy, TheProxySettingAsHostAndPort)
+{
+    struct Case {
+        const char* setting;
+        const char* hostPort;
+    };
+    for (const Case& c : std::vector<Case>{{"127.0.0.1:8080", "127.0.0.1:8080"},
+                                           {"  proxy.lan:3128 ", "proxy.lan:3128"},
+                                           {"[::1]:8080", "[::1]:8080"},
+                                           {"", ""},
+                                           {"127.0.0.1", ""},
+                                           {":8080", ""},
+                                           {"host:", ""},
+                                           {"host:0", ""},
+                                           {"host:65536", ""},
+                                           {"host:80 --no-sandbox", ""},
+                                           {"host:8x", ""},
+                                           {"evil --no-sandbox x:80", ""}})
+        EXPECT_EQ(ProxyHostPort(c.setting), c.hostPort) << c.setting;
+    EXPECT_EQ(EngineProxySwitches("127.0.0.1:8080"),
+              "--proxy-server=http://127.0.0.1:8080 --proxy-bypass-list=<-loopback>");
 }
 
 TEST(EngineRegistry, OfflineValueIsRepairedAndTheTokenComesAndGoes)

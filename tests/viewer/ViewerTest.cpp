@@ -16,6 +16,7 @@
 #include "support/TestEnvironment.h"
 #include "support/WindowFixture.h"
 #include "support/Widgets.h"
+#include "viewer/EngineProxy.h"
 #include "viewer/EngineRegistry.h"
 #include "viewer/ui/BrowserControl.h"
 #include "viewer/ui/ViewerController.h"
@@ -249,6 +250,28 @@ TEST_F(ViewerTest, CachedHttpsPagesShowUnderTheLocalAuthorityOnly)
     settle();
     EXPECT_NE(window->windowTitle(), QStringLiteral("Tracewood - Secure"));
     EXPECT_EQ(stranger.countInLog("GET " + QByteArray::fromStdString(secure)), 0) << "refused before any request";
+}
+
+// Pages of a local site (a loopback host) come through the proxy like any
+// other, from the cache: nothing listens on their port. The engine reads its
+// proxy once per process, so ctest runs this test in a process of its own
+// (viewer_loopback); elsewhere it skips when the engine already started with
+// another test's proxy.
+TEST_F(ViewerTest, LoopbackHostsGoThroughTheProxy)
+{
+    if (!EngineCommandLineNamesProxy(ProxyHostPort(proxy.address())))
+        GTEST_SKIP() << "the engine started with another proxy in this process";
+    std::string port = std::to_string(test::FreeLoopbackPort());
+    const std::string numeric = "http://127.0.0.1:" + port + "/local.html";
+    const std::string named = "http://localhost:" + port + "/named.html";
+    store(numeric, "<html><head><title>Local</title></head><body>loopback</body></html>", 700);
+    store(named, "<html><head><title>Named</title></head><body>localhost</body></html>", 650);
+    auto window = openWindow();
+    EXPECT_TRUE(captionIs(*window, "Local")) << "the newest row, on a loopback address";
+    EXPECT_TRUE(WaitUntil([&] { return requests(numeric) >= 1; }, 5000)) << proxy.log().toStdString();
+    choose(*window, 1);
+    EXPECT_TRUE(captionIs(*window, "Named"));
+    EXPECT_TRUE(WaitUntil([&] { return requests(named) >= 1; }, 5000)) << proxy.log().toStdString();
 }
 
 TEST_F(ViewerTest, PagesCannotRedirectOrOpenWindows)

@@ -6,7 +6,7 @@
 // kernel beneath the root's folder, and a link that leads out is refused.
 // Safe to use from several threads at once.
 #include "SpoolFile.h"
-#include "UniqueFd.h"
+#include "common/UniqueFd.h"
 #include "common/CachePathGuard.h"
 
 #include <QByteArray>

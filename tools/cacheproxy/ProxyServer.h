@@ -6,7 +6,7 @@
 // is bounded by the connections times a few small buffers each (at most
 // about 200 KB a connection).
 #include "ProxySession.h"
-#include "UniqueFd.h"
+#include "common/UniqueFd.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 // TCP for the proxy: the plain-socket byte stream, listening, and
 // connecting to an origin within a deadline.
 #include "ByteStream.h"
-#include "UniqueFd.h"
+#include "common/UniqueFd.h"
 
 #include <functional>
 #include <string>

@@ -3,7 +3,7 @@
 // file system that has no name yet, so nobody (the scan, the explorer, a
 // reader of the cache) ever sees a page half written, and a crash leaves
 // nothing behind. It gets its name only when complete.
-#include "UniqueFd.h"
+#include "common/UniqueFd.h"
 
 #include <optional>
 #include <string>

@@ -136,7 +136,7 @@ int main(int argc, char** argv)
     int port = 0;
     // Where the window's browser looks for it, unless told otherwise.
     std::string listen = line.isSet("listen") ? line.value("listen").toStdString() : settings.Proxy;
-    proxy::UniqueFd listener;
+    UniqueFd listener;
     if (!proxy::SplitHostPort(listen, host, port) || !(listener = proxy::ListenOn(host, port, error)))
         return fail("cannot listen on " + listen + ": " + (error.empty() ? "not HOST:PORT" : error));
     proxy::Endpoint self = proxy::LocalEndpoint(listener.get());

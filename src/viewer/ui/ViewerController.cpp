@@ -15,6 +15,7 @@
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
 #include "platform/UserDialogs.h"
+#include "viewer/EngineProxy.h"
 #include "viewer/EngineRegistry.h"
 #include "viewer/ExternalBrowser.h"
 #include "viewer/PageTextFile.h"
@@ -30,6 +31,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -227,8 +229,10 @@ void ViewerController::fillAddressBar()
     eUrl_->setCurrentIndex(recentPages_.urls.empty() ? -1 : 0);
 }
 
-// The proxy of the whole process: explicit, nothing bypassed. The engine
-// takes it when a profile is made, so a change needs a fresh profile.
+// The proxy of the whole process. The one the engine starts with is on its
+// command line, loopback hosts included; Qt hands over only one chosen
+// later (Chromium then goes past it for loopback hosts). The engine takes
+// it when a profile is made, so a change needs a fresh profile.
 void ViewerController::applyProxy()
 {
     std::string proxy = Trim(context_.settings().Proxy);
@@ -237,7 +241,10 @@ void ViewerController::applyProxy()
     if (colon != std::string::npos && colon > 0)
         networkProxy = QNetworkProxy(QNetworkProxy::HttpProxy, toQt(proxy.substr(0, colon)),
                                      static_cast<quint16>(std::atoi(proxy.c_str() + colon + 1)));
-    QNetworkProxy::setApplicationProxy(networkProxy);
+    bool onCommandLine = EngineCommandLineNamesProxy(ProxyHostPort(proxy));
+    QNetworkProxy::setApplicationProxy(onCommandLine ? QNetworkProxy(QNetworkProxy::DefaultProxy) : networkProxy);
+    // Setting an application proxy drops the system's; this comes after.
+    QNetworkProxyFactory::setUseSystemConfiguration(onCommandLine);
     if (browser_)
         browser_->renewProfile();
 }

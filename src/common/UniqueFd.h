@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-namespace tw::proxy {
+namespace tw {
 
 class UniqueFd {
 public:
@@ -37,4 +37,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace tw::proxy
+}  // namespace tw
