@@ -116,28 +116,10 @@ Options parseOptions(int argc, char** argv)
 
 // --- baselines --------------------------------------------------------------
 
-// Every entry below `dir`, as readdir gives it, without a stat: the least a
-// walk of the tree can do.
-long long listTree(const std::string& dir)
-{
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
-    if (!listing)
-        return 0;
-    long long files = 0;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        if (entry->d_name[0] == '.' && (!entry->d_name[1] || (entry->d_name[1] == '.' && !entry->d_name[2])))
-            continue;
-        if (entry->d_type == DT_DIR)
-            files += listTree(dir + "/" + entry->d_name);
-        else
-            ++files;
-    }
-    return files;
-}
-
-// The same listing with the status of every file, as any walk that compares
-// dates must take it: the least a rescan can cost.
-long long listTreeWithStatus(const std::string& dir)
+// Every entry below `dir`, as readdir gives it: without a stat, the least a
+// walk of the tree can do; with the status of every file, as any walk that
+// compares dates must take it, the least a rescan can cost.
+long long listTree(const std::string& dir, bool withStatus = false)
 {
     std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
     if (!listing)
@@ -147,11 +129,11 @@ long long listTreeWithStatus(const std::string& dir)
         if (entry->d_name[0] == '.' && (!entry->d_name[1] || (entry->d_name[1] == '.' && !entry->d_name[2])))
             continue;
         if (entry->d_type == DT_DIR) {
-            files += listTreeWithStatus(dir + "/" + entry->d_name);
+            files += listTree(dir + "/" + entry->d_name, withStatus);
             continue;
         }
         struct stat status {};
-        if (::fstatat(::dirfd(listing.get()), entry->d_name, &status, 0) == 0)
+        if (!withStatus || ::fstatat(::dirfd(listing.get()), entry->d_name, &status, 0) == 0)
             ++files;
     }
     return files;
@@ -421,7 +403,7 @@ int main(int argc, char** argv)
             ScanBench bench(cache, data);
             firstScans.push_back(bench.run());
             listTimes.push_back(secondsOf([&] { listed = listTree(cache.string()); }));
-            statTimes.push_back(secondsOf([&] { listTreeWithStatus(cache.string()); }));
+            statTimes.push_back(secondsOf([&] { listTree(cache.string(), true); }));
             rescans.push_back(bench.run());
         }
         double readAll = median(readTimes), listing = median(listTimes), statted = median(statTimes);
