@@ -3,14 +3,72 @@
 #include "platform/TerminationSignals.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <mutex>
 #include <unistd.h>
 
 namespace tw::fb {
 namespace {
+
+// The client library is loaded at its first use rather than with the
+// program: the window paints before the history opens, and loading the
+// library (with its relocations) would hold up that first paint.
+constexpr const char* kClientLibrary = "libfbclient.so.2";
+std::atomic<bool> clientLoaded{false};
+
+void* clientLibrary()
+{
+    static void* library = [] {
+        void* handle = ::dlopen(kClientLibrary, RTLD_NOW | RTLD_GLOBAL);
+        if (!handle)
+            throw Error(std::string("the Firebird client library cannot be loaded: ") + ::dlerror(), 0);
+        clientLoaded = true;
+        return handle;
+    }();
+    return library;
+}
+
+void* clientSymbol(const char* name)
+{
+    void* symbol = ::dlsym(clientLibrary(), name);
+    if (!symbol)
+        throw Error(std::string("the Firebird client library lacks ") + name, 0);
+    return symbol;
+}
+
+// Each call below goes to the loaded library's function of that name, as
+// declared in ibase.h.
+#define TW_CLIENT_FUNCTION(name)                                                             \
+    template <typename... Args>                                                              \
+    auto name(Args... args)                                                                  \
+    {                                                                                        \
+        static auto* function = reinterpret_cast<decltype(&::name)>(clientSymbol(#name));   \
+        return function(args...);                                                            \
+    }
+TW_CLIENT_FUNCTION(fb_interpret)
+TW_CLIENT_FUNCTION(fb_shutdown)
+TW_CLIENT_FUNCTION(isc_attach_database)
+TW_CLIENT_FUNCTION(isc_detach_database)
+TW_CLIENT_FUNCTION(isc_dsql_execute_immediate)
+TW_CLIENT_FUNCTION(isc_start_transaction)
+TW_CLIENT_FUNCTION(isc_commit_transaction)
+TW_CLIENT_FUNCTION(isc_commit_retaining)
+TW_CLIENT_FUNCTION(isc_rollback_retaining)
+TW_CLIENT_FUNCTION(isc_rollback_transaction)
+TW_CLIENT_FUNCTION(isc_dsql_allocate_statement)
+TW_CLIENT_FUNCTION(isc_dsql_prepare)
+TW_CLIENT_FUNCTION(isc_dsql_free_statement)
+TW_CLIENT_FUNCTION(isc_dsql_sql_info)
+TW_CLIENT_FUNCTION(isc_vax_integer)
+TW_CLIENT_FUNCTION(isc_dsql_describe_bind)
+TW_CLIENT_FUNCTION(isc_dsql_describe)
+TW_CLIENT_FUNCTION(isc_dsql_execute)
+TW_CLIENT_FUNCTION(isc_dsql_fetch)
+#undef TW_CLIENT_FUNCTION
 
 std::string statusText(const ISC_STATUS* status)
 {
@@ -73,7 +131,12 @@ void PrepareEmbeddedEngine()
     });
 }
 
-void ShutdownEngine() noexcept { fb_shutdown(0, fb_shutrsn_app_stopped); }
+// A process that never opened a database has no engine to stop.
+void ShutdownEngine() noexcept
+{
+    if (clientLoaded)
+        fb_shutdown(0, fb_shutrsn_app_stopped);
+}
 
 // ---------------------------------------------------------------- Attachment
 
