@@ -17,9 +17,9 @@ namespace tw {
 
 int RunProgram(int argc, char** argv, const std::function<void(TMain&)>& beforeShow)
 {
-    // The embedded browser's engine shares the window's OpenGL contexts, and
-    // its sandbox cannot run for root (it would end the program).
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The embedded browser's engine cannot run its sandbox for root (it
+    // would end the program). Its shared OpenGL context comes with the
+    // browser, not here (viewer/ui/SharedGlContext.h).
     if (::geteuid() == 0)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     QApplication app(argc, argv);

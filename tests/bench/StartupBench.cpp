@@ -2,12 +2,13 @@
 // several history sizes, next to a bare Qt Widgets window started in the
 // same run. Not a test.
 //
-//   tracewood-bench-startup [--rows N,N...] [--runs R] [--dir DIR] [--compare-load]
+//   tracewood-bench-startup [--rows N,N...] [--runs R] [--dir DIR] [--compare-load] [--platform P]
 //
 // For each row count (default 0,100000,1000000): a history of that many
 // rows, made once and kept under DIR (default $TMPDIR/tracewood-bench-startup)
 // so that a later run reuses it; then R starts (default 5) of the real
-// program on the offscreen platform, each followed by a start of a bare
+// program on the offscreen platform (--platform xcb: on the X display,
+// e.g. under xvfb-run, where OpenGL is there to start), each followed by a start of a bare
 // window (tracewood-bench-bare beside it, which links Qt Widgets alone).
 // Each start is a process of its own (the program is this one again, with
 // --program), timed from just before it is started: its first
@@ -167,6 +168,7 @@ struct Options {
     int runs = 5;
     fs::path dir;
     bool compareLoad = false;
+    std::string platform = "offscreen";
 };
 
 Options parseOptions(int argc, char** argv)
@@ -185,8 +187,11 @@ Options parseOptions(int argc, char** argv)
             options.dir = argv[++i];
         else if (arg == "--compare-load")
             options.compareLoad = true;
+        else if (arg == "--platform" && hasValue)
+            options.platform = argv[++i];
         else {
-            std::fprintf(stderr, "usage: tracewood-bench-startup [--rows N,N...] [--runs R] [--dir DIR] [--compare-load]\n");
+            std::fprintf(stderr, "usage: tracewood-bench-startup [--rows N,N...] [--runs R] [--dir DIR] [--compare-load] "
+                                 "[--platform P]\n");
             std::exit(1);
         }
     }
@@ -224,14 +229,14 @@ void prepareHome(const Home& home, long rows)
     std::ofstream(marker) << rows << "\n";
 }
 
-void useHome(const Home& home)
+void useHome(const Home& home, const std::string& platform)
 {
     ::setenv("HOME", home.root.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home.root / ".config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home.root / ".local/share").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home.root / ".cache").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", home.runtime().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
 }
 
 // Loading the index in this process, next to only fetching every row.
@@ -298,7 +303,7 @@ int runDriver(int argc, char** argv)
     std::vector<std::string> lines;
     for (long rows : options.rows) {
         Home home = homeOf(rows);
-        useHome(home);
+        useHome(home, options.platform);
         std::map<std::string, std::vector<double>> figures;
         fs::remove(home.data() / tw::HistoryIndexSnapshot::kFileName);
         double withoutSnapshot = -1, residentWithout = -1;

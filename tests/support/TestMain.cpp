@@ -15,7 +15,8 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     int result;
     {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        // As in the program: the browser's shared OpenGL context comes with
+        // the browser.
         QApplication app(argc, argv);
         result = RUN_ALL_TESTS();
     }

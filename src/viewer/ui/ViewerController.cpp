@@ -20,6 +20,7 @@
 #include "viewer/EngineRegistry.h"
 #include "viewer/ExternalBrowser.h"
 #include "viewer/PageTextFile.h"
+#include "viewer/ui/SharedGlContext.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -294,6 +295,7 @@ bool ViewerController::showsPage(const QWidget* widget) const
 void ViewerController::createBrowser()
 {
     delete browserMissing_;
+    ShareOpenGlContexts();
     std::string error;
     browser_.reset(CreateBrowserControl(browserModuleFile_, browserPanel_, error));
     if (!browser_) {
