@@ -19,8 +19,9 @@
 namespace tw {
 namespace {
 
-// Entries are handed over in groups, or at once when the scan's thread
-// waits for them; the walk stays at most kAhead entries ahead of it.
+// Entries are handed over in groups (waking the scan's thread for each
+// entry would cost more than the entry), and the walk stays at most kAhead
+// entries ahead of it.
 constexpr size_t kGroup = 64;
 constexpr size_t kAhead = 4096;
 // Files named before the dates came; past this many the walk waits.
@@ -77,11 +78,8 @@ bool ScanWalk::take(std::vector<WalkedEntry>& entries, std::chrono::milliseconds
 {
     entries.clear();
     std::unique_lock lock(mutex_);
-    if (handed_.empty() && !finished_) {
-        takerWaiting_ = true;
+    if (handed_.empty() && !finished_)
         changed_.wait_for(lock, wait, [this] { return !handed_.empty() || finished_; });
-        takerWaiting_ = false;
-    }
     entries.swap(handed_);
     changed_.notify_all();
     if (!entries.empty() || !finished_)
@@ -227,12 +225,12 @@ void ScanWalk::decide(WalkedEntry& entry, int directoryFd, const char* name)
     int32_t crc = entry.identity.crc;
     StoredDates::Compared compared = dates_->compare(crc, entry.listedTime, timeKeys_);
     entry.hadRow = compared != StoredDates::Compared::NoRow;
-    entry.crcReadBefore = !crcsRead_.insert(crc).second;
+    entry.crcReadBefore = crcsRead_.count(crc) != 0;
     if (compared == StoredDates::Compared::NotNewer && !entry.crcReadBefore) {
-        crcsRead_.erase(crc);
         push(std::move(entry));
         return;
     }
+    crcsRead_.insert(crc);
     std::optional<PageContent> content = ReadCacheFile(context_.reader, entry.path, directoryFd, name);
     entry.kind = content ? WalkedEntry::Kind::Read : WalkedEntry::Kind::ReadLater;
     if (content)
@@ -242,6 +240,7 @@ void ScanWalk::decide(WalkedEntry& entry, int directoryFd, const char* name)
 
 bool ScanWalk::waitForDates()
 {
+    flush();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return datesKnown_ || stop_; });
     return !stop_;
@@ -250,7 +249,7 @@ bool ScanWalk::waitForDates()
 void ScanWalk::push(WalkedEntry&& entry)
 {
     pending_.push_back(std::move(entry));
-    if (pending_.size() >= kGroup || takerWaiting_)
+    if (pending_.size() >= kGroup)
         flush();
 }
 

@@ -96,7 +96,6 @@ private:
     const StoredDates* dates_ = nullptr;
     std::atomic<bool> datesKnown_{false};
     std::atomic<bool> stop_{false};
-    std::atomic<bool> takerWaiting_{false};
     bool finished_ = false;
     std::exception_ptr failure_;
     std::thread thread_;
