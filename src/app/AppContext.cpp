@@ -5,6 +5,8 @@
 #include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 
+#include <utility>
+
 namespace tw {
 
 AppContext::AppContext(QObject* parent) : QObject(parent)
@@ -40,6 +42,12 @@ bool AppContext::openDatabase(size_t firstRows)
         [this] { QMetaObject::invokeMethod(this, &AppContext::finishIndexLoad, Qt::QueuedConnection); });
     query_->showFirstRows(firstRows);
     return true;
+}
+
+void AppContext::announceFirstPaint()
+{
+    if (!std::exchange(firstPaintAnnounced_, true))
+        emit firstPainted();
 }
 
 // A load that failed leaves the index to load when the query asks for it.

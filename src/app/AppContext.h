@@ -40,6 +40,10 @@ public:
 
     // Announces a change made to the settings in memory.
     void notifySettingChanged(SettingId id);
+    // The window has painted for the first time (a window built to show at
+    // once: start-up is over): what waited for it follows, once.
+    void announceFirstPaint();
+    bool firstPaintAnnounced() const { return firstPaintAnnounced_; }
 
     // Long work runs here; while it runs the database is the worker's, the
     // commands that change the history or what the work reads are disabled
@@ -60,6 +64,9 @@ public:
 
 signals:
     void settingChanged(tw::SettingId id);
+    // What can wait for the window's first paint comes now: the tray icon
+    // and its balloons, the date pickers' calendars, the language list.
+    void firstPainted();
     void databaseOpened();
     void databaseAboutToClose();
     void busyChanged(bool busy);
@@ -80,6 +87,7 @@ private:
     HistoryDatabase database_;
     std::unique_ptr<HistoryQuery> query_;
     WorkRunner work_{this};
+    bool firstPaintAnnounced_ = false;
 };
 
 }  // namespace tw

@@ -66,6 +66,7 @@ LayoutController::LayoutController(AppContext& context, QMainWindow* window, His
     connect(v.bReset, &QPushButton::clicked, this, &LayoutController::ResetLayout);
     connect(&layout_, &HistoryTabLayout::maximizeToggleClicked, this, &LayoutController::toggleBrowserMaximized);
     connect(&viewer_, &ViewerController::maximizeToggleRequested, this, &LayoutController::toggleBrowserMaximized);
+    connect(&viewer_, &ViewerController::browserStartSettled, this, &LayoutController::pageTextWithoutBrowser);
     connect(&layout_, &HistoryTabLayout::explorerSplitterMoved, this,
             [this] { ExplorerHeight = layout_.explorerHeight(); });
     connect(&layout_, &HistoryTabLayout::textViewSplitterMoved, this,
@@ -127,7 +128,10 @@ void LayoutController::FormShow()
 {
     if (!shownOnce_) {
         shownOnce_ = true;
-        bool pageText = viewSettings_->cbCacheFileAsText->isChecked() && viewer_.browser();
+        // A browser that start-up creates after the first paint shows the
+        // page text once it is there.
+        bool pageText =
+            viewSettings_->cbCacheFileAsText->isChecked() && (viewer_.browser() || viewer_.browserExpected());
         TViewSettings::setQuietly(viewSettings_->cbCacheFileAsText, pageText);
         context_.settings().CacheFileAsText = pageText ? 1 : 0;
         layout_.setExplorerHeight(ExplorerHeight, viewSettings_->cbCacheBrowser->isChecked());
@@ -217,6 +221,19 @@ void LayoutController::cbSwitchWebBrowserClick()
 {
     if (shownOnce_)
         SwitchEmbeddedBrowser(viewSettings_->cbSwitchWebBrowser->isChecked());
+}
+
+// The browser that start-up was to create is not there (its module could
+// not be loaded, or the history did not open): the page text cannot show.
+void LayoutController::pageTextWithoutBrowser()
+{
+    if (viewer_.browser() || context_.settings().EmbeddedWebBrowser != 1 ||
+        !viewSettings_->cbCacheFileAsText->isChecked())
+        return;
+    TViewSettings::setQuietly(viewSettings_->cbCacheFileAsText, false);
+    context_.settings().CacheFileAsText = 0;
+    layout_.setTextViewHeight(TextViewHeight, false);
+    pageTextOpen_ = false;
 }
 
 // Off, the grid half's width is remembered; on again, it is given back and

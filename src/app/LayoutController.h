@@ -69,6 +69,7 @@ private:
     void cbSwitchWebBrowserClick();
     void cbCacheBrowserClick();
     void SwitchEmbeddedBrowser(bool on);
+    void pageTextWithoutBrowser();
     void rememberUserColumnWidths();
     void snapHeightToRows();
     GridColumnOptions columnOptions() const;

@@ -28,6 +28,7 @@ ShellController::ShellController(AppContext& context, QMainWindow* window)
         if (window_->isVisible())
             HideToTray();
     });
+    connect(&context_, &AppContext::firstPainted, tray_, &TrayIcon::showInTray);
     connect(&context_, &AppContext::settingChanged, this, [this](SettingId id) {
         if (id == SettingId::CloseToTray)
             tray_->mnCloseToTray->setChecked(context_.settings().CloseToTray == 1);
@@ -115,6 +116,7 @@ void ShellController::HideToTray()
         window_->showMinimized();
         return;
     }
+    tray_->showInTray();
     window_->hide();
 }
 

@@ -224,17 +224,18 @@ void TMain::openHistoryAtStart()
 {
     if (!settingsFailed_ && context_.openDatabase())
         viewer_->databaseOpenedAtStart();
+    context_.announceFirstPaint();
 }
 
 // The window paints before anything that can wait: the history shows the
-// rows the grid has room for while its index loads beside the window, and
-// the browser comes right after.
+// rows the grid has room for while its index loads beside the window, what
+// else waited for the paint comes next, and the browser right after.
 bool TMain::event(QEvent* event)
 {
     bool handled = QMainWindow::event(event);
-    if (event->type() == QEvent::Paint && startAfterPaint_) {
-        startAfterPaint_ = false;
+    if (event->type() == QEvent::Paint && std::exchange(startAfterPaint_, false)) {
         QTimer::singleShot(0, this, &TMain::startAfterFirstPaint);
+        QTimer::singleShot(0, &context_, &AppContext::announceFirstPaint);
     }
     return handled;
 }
@@ -330,9 +331,8 @@ bool TMain::FormCloseQuery()
 
 void TMain::FormClose()
 {
-    if (closed_)
+    if (std::exchange(closed_, true))
         return;
-    closed_ = true;
     shell_->RaisePriority();
     filterBar_->storeRecentFilters();
     viewer_->storeRecentLists();

@@ -8,9 +8,9 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QPainter>
-#include <QSvgRenderer>
 #include <QWidget>
+
+#include <utility>
 
 namespace tw {
 namespace {
@@ -30,18 +30,6 @@ QAction* menuItem(QMenu* menu, const char* name, const char* caption, bool check
     action->setCheckable(checkable);
     menu->addAction(action);
     return action;
-}
-
-// The picture compiled into the program, drawn at one size: sharp at every
-// size a tray or title bar asks for.
-QPixmap drawIcon(QSvgRenderer& picture, int size)
-{
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    picture.render(&painter);
-    return pixmap;
 }
 
 bool isHeadlessPlatform()
@@ -70,22 +58,25 @@ TrayIcon::TrayIcon(QWidget* owner) : QObject(owner), icon_(new QSystemTrayIcon(t
         if (reason == QSystemTrayIcon::Trigger)
             emit clicked();
     });
-    // Platforms without any desktop (offscreen, minimal) have no place for
-    // the icon; Qt would only warn about it.
+}
+
+// Platforms without any desktop (offscreen, minimal) have no place for the
+// icon; Qt would only warn about it.
+void TrayIcon::showInTray()
+{
+    if (std::exchange(inTray_, true))
+        return;
     if (!isHeadlessPlatform())
         icon_->show();
+    for (const Balloon& balloon : std::exchange(waitingBalloons_, {}))
+        showMessage(balloon);
 }
 
 bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
-QIcon TrayIcon::ProgramIcon()
-{
-    QSvgRenderer picture(QStringLiteral(":/icons/tracewood.svg"));
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addPixmap(drawIcon(picture, size));
-    return icon;
-}
+// Qt's SVG icon engine draws the picture at each size a tray or title bar
+// asks for, when it asks.
+QIcon TrayIcon::ProgramIcon() { return QIcon(QStringLiteral(":/icons/tracewood.svg")); }
 
 void TrayIcon::setHint(const std::string& text) { icon_->setToolTip(uiText(text)); }
 
@@ -93,16 +84,25 @@ QString TrayIcon::hint() const { return icon_->toolTip(); }
 
 void TrayIcon::showBalloon(const std::string& text)
 {
-    icon_->showMessage(QString(), cut(text, kBalloonTextLimit), QSystemTrayIcon::Information, kBalloonMilliseconds);
+    showMessage({QString(), cut(text, kBalloonTextLimit), QSystemTrayIcon::Information});
 }
 
 // The worker logs too: the balloon is shown on the window's thread.
 void TrayIcon::showErrorBalloon(const std::string& title, const std::string& text)
 {
     QMetaObject::invokeMethod(this, [this, title, text] {
-        icon_->showMessage(cut(title, kBalloonTitleLimit), cut(text, kBalloonTextLimit), QSystemTrayIcon::Critical,
-                           kBalloonMilliseconds);
+        showMessage({cut(title, kBalloonTitleLimit), cut(text, kBalloonTextLimit), QSystemTrayIcon::Critical});
     });
+}
+
+// A balloon asked for before the icon is in the tray waits for it.
+void TrayIcon::showMessage(const Balloon& balloon)
+{
+    if (!inTray_) {
+        waitingBalloons_.push_back(balloon);
+        return;
+    }
+    icon_->showMessage(balloon.title, balloon.text, balloon.icon, kBalloonMilliseconds);
 }
 
 }  // namespace tw

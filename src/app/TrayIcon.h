@@ -1,6 +1,6 @@
 #pragma once
-// The program's icon in the notification area, always present while the
-// program runs, with the tray menu. A left click and the menu items are
+// The program's icon in the notification area, present from the window's
+// first paint while the program runs, with the tray menu. A left click and the menu items are
 // reported to the main window, which owns the window-state rules.
 #include "ingest/ErrorLog.h"
 
@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 
 #include <string>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -23,6 +24,11 @@ public:
     // The menu and its items become components of `owner` (the main
     // window), so that its language section can name them.
     explicit TrayIcon(QWidget* owner);
+
+    // Puts the icon into the tray (once the window has painted first) and
+    // shows the balloons that waited for it.
+    void showInTray();
+    bool inTray() const { return inTray_; }
 
     // Whether the desktop has a notification area to hide the window into.
     static bool Available();
@@ -51,7 +57,15 @@ signals:
     void clicked();
 
 private:
+    struct Balloon {
+        QString title, text;
+        QSystemTrayIcon::MessageIcon icon;
+    };
+    void showMessage(const Balloon& balloon);
+
     QSystemTrayIcon* icon_;
+    bool inTray_ = false;
+    std::vector<Balloon> waitingBalloons_;
 };
 
 }  // namespace tw

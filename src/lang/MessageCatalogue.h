@@ -10,7 +10,7 @@ namespace tw {
 
 class MessageCatalogue {
 public:
-    static constexpr std::array<std::string_view, 58> kKeys = {
+    static constexpr std::array<std::string_view, 59> kKeys = {
         "Confirm.ClearHistory",
         "Confirm.RestoreItemFromBackup",
         "Confirm.DeleteSelectedLinkFromHistory1",
@@ -64,6 +64,7 @@ public:
         "Msg.PageNotOpened",
         "Msg.SettingsNotSaved",
         "Msg.PageTextNeedsBrowser",
+        "Msg.BrowserNotLoaded",
         "Msg.HistoryEmpty",
         "Msg.HistoryUpdated",
         "Msg.ArchiveNotUnpacked",

@@ -172,11 +172,14 @@ bool SettingsStore::ReadNotRemoveUserAgent()
     return *value == 1;
 }
 
+// Values already 1 are left alone: rewriting the file (and waiting for the
+// disk) at every start would only hold up the window.
 void SettingsStore::ForceHttp11InternetSettings()
 {
     Registry::Batch batch(registry_);
-    registry_.writeInteger(kInternetSettingsKey, "EnableHttp1_1", 1);
-    registry_.writeInteger(kInternetSettingsKey, "ProxyHttp1.1", 1);
+    for (const char* name : {"EnableHttp1_1", "ProxyHttp1.1"})
+        if (registry_.readInteger(kInternetSettingsKey, name) != 1)
+            registry_.writeInteger(kInternetSettingsKey, name, 1);
 }
 
 }  // namespace tw

@@ -26,7 +26,6 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
-#include <QWebEngineView>
 
 #include <functional>
 #include <string>
@@ -120,11 +119,11 @@ TEST_F(LayoutTest, BrowserSwitchedOffAndOnTwiceLeavesOneBrowser)
         QCoreApplication::processEvents();
         EXPECT_FALSE(window->viewer().browser());
         EXPECT_FALSE(test::Child<QWidget>(*window, "pWebBrowser1")->isVisible());
-        EXPECT_EQ(window->findChildren<QWebEngineView*>().size(), 0);
+        EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("WebBrowser")).size(), 0);
         test::Trigger(*window, "cbSwitchWebBrowser");
         QCoreApplication::processEvents();
         ASSERT_TRUE(window->viewer().browser());
-        EXPECT_EQ(window->findChildren<QWebEngineView*>().size(), 1);
+        EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("WebBrowser")).size(), 1);
         EXPECT_EQ(gridHalfWidth(*window), width) << "round " << round;
     }
     test::Trigger(*window, "cbSwitchWebBrowser");

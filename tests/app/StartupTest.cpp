@@ -1,4 +1,6 @@
 #include "app/TMain.h"
+#include "app/TrayIcon.h"
+#include "cache/ui/CacheExplorerController.h"
 #include "history/Firebird.h"
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
@@ -13,13 +15,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeView>
+
+#include <sys/stat.h>
 
 namespace tw {
 namespace {
@@ -201,6 +208,66 @@ TEST_F(StartupTest, EndOfSessionClosesSavesAndCommitsEvenWithCloseToTray)
     HistoryDatabase db;
     ASSERT_TRUE(db.OpenHistoryDatabase(data.string()));
     EXPECT_TRUE(db.FindRecordByCrc(42)) << "the pending row was committed";
+}
+
+// The program's own start: the window paints with the chosen language's
+// captions; the date pickers' calendars, the language list and the tray icon
+// come right after the first paint (the explorer's tree only when the
+// explorer opens), and then work as ever.
+TEST_F(StartupTest, WhatCanWaitComesRightAfterTheFirstPaint)
+{
+    test::MakeDatabase(data);
+    test::WriteFile(bin / "English.lng", "[TMain]\nCaption.tsHistory=History\n");
+    test::WriteFile(bin / "Russian.lng", "[TMain]\nCaption.tsHistory=Past\n");
+    Registry::user().writeInteger(kKey, "Language", 1);
+    TMain window({}, nullptr, TMain::StartUp::AfterFirstPaint);
+    bool completed = false;
+    QObject::connect(&window, &TMain::startCompleted, [&] { completed = true; });
+    auto* languages = test::Child<QComboBox>(window, "eLanguage");
+    auto* directories = test::Child<QTreeView>(window, "CacheDirectories");
+    EXPECT_EQ(window.PageControl->tabText(0), QStringLiteral("Past")) << "the chosen language before the paint";
+    EXPECT_EQ(languages->count(), 0);
+    EXPECT_TRUE(window.findChildren<QCalendarWidget*>().isEmpty());
+    EXPECT_FALSE(window.tray()->inTray());
+
+    QSignalSpy indexReady(&window.context(), &AppContext::historyIndexReady);
+    window.show();
+    ASSERT_TRUE(test::WaitUntil([&] { return completed && indexReady.count() == 1; }, 15000));
+    EXPECT_TRUE(window.tray()->inTray());
+    ASSERT_EQ(languages->count(), 2);
+    EXPECT_EQ(languages->itemText(1), QStringLiteral("Russian"));
+    EXPECT_EQ(languages->currentIndex(), 1);
+    EXPECT_EQ(window.findChildren<QCalendarWidget*>().size(), 2);
+    EXPECT_EQ(directories->model()->rowCount(), 0) << "the explorer is closed";
+
+    // A stop date stepped through the calendar filters when it closes.
+    QSignalSpy runs(&window.context(), &AppContext::queryCountShown);
+    auto* stop = test::Child<QDateEdit>(window, "eStopDate");
+    stop->calendarWidget()->window()->show();
+    stop->setDate(stop->date().addDays(-1));
+    stop->calendarWidget()->window()->hide();
+    EXPECT_TRUE(test::WaitUntil([&] { return runs.count() == 1; }));
+
+    window.explorer().GoToCacheFile("http://example.com/");
+    ASSERT_EQ(directories->model()->rowCount(), 1) << "the tree is read when the explorer opens";
+    EXPECT_EQ(directories->model()->index(0, 0).data().toString().toStdString(), cache.string() + "/");
+}
+
+// A start that changes no setting leaves the settings file alone until the
+// window closes (writing it waits for the disk).
+TEST_F(StartupTest, AStartThatChangesNoSettingWritesNoFile)
+{
+    test::MakeDatabase(data);
+    { TMain first; }
+    auto before = std::filesystem::last_write_time(registryFile);
+    struct stat was {};
+    ASSERT_EQ(::stat(registryFile.c_str(), &was), 0);
+    TMain window;
+    EXPECT_TRUE(window.database().isOpen());
+    struct stat now {};
+    ASSERT_EQ(::stat(registryFile.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino) << "the file was not replaced";
+    EXPECT_EQ(std::filesystem::last_write_time(registryFile), before);
 }
 
 // The real program: SIGTERM while it runs writes the settings and ends with 0.

@@ -30,7 +30,6 @@
 #include "support/WindowFixture.h"
 #include "support/Widgets.h"
 #include "support/WorkHold.h"
-#include "viewer/ui/BrowserControl.h"
 #include "viewer/ui/ViewerController.h"
 
 #include <gtest/gtest.h>
@@ -221,13 +220,13 @@ TEST_F(WindowSeamsTest, TheExplorerOwnsTheStatusLinesAndTheAddressBarWhileItHasT
 
     QLabel* statusBar = test::Child<QLabel>(*w, "pStatusBar");
     ASSERT_EQ(fromQt(statusBar->text()), " " + second);
-    emit w->viewer().browser()->statusTextChanged(QStringLiteral("Loading something"));
-    emit w->viewer().browser()->progressChanged(100);
+    w->viewer().browser()->events.statusTextChanged(QStringLiteral("Loading something"));
+    w->viewer().browser()->events.progressChanged(100);
     EXPECT_EQ(fromQt(statusBar->text()), " " + second);
 
     grid(*w)->setFocus();
     EXPECT_FALSE(addressBar(*w)->isEditable()) << "a plain list again once the grid has the focus";
-    emit w->viewer().browser()->statusTextChanged(QStringLiteral("Loading something"));
+    w->viewer().browser()->events.statusTextChanged(QStringLiteral("Loading something"));
     EXPECT_EQ(statusBar->text(), QStringLiteral(" Loading something"));
 }
 

@@ -41,6 +41,7 @@ for tool in tracewood-cli tracewood-cacheproxy tracewood-initdb tracewood-democa
   [[ $(readlink -f "$prefix/bin/$tool") == "$programs/$tool" ]] || fail "bin/$tool does not lead to $programs/$tool"
 done
 expect_file "$programs/libUrlCvt.so"
+expect_file "$programs/libtracewood-browser.so"
 for file in "$source"/lang/*.lng; do expect_file "$programs/$(basename "$file")"; done
 for file in "$source"/doc/*; do expect_file "$programs/doc/$(basename "$file")"; done
 expect_file "$prefix/share/applications/tracewood.desktop"
@@ -66,11 +67,15 @@ fi
 
 # Every installed binary finds its libraries without help, and none points
 # back into the build tree.
-for binary in "$programs"/tracewood* "$programs/libUrlCvt.so"; do
+for binary in "$programs"/tracewood* "$programs/libUrlCvt.so" "$programs/libtracewood-browser.so"; do
   missing=$(env -u LD_LIBRARY_PATH ldd "$binary" | grep 'not found' || true)
   [[ -z $missing ]] || fail "$binary lacks libraries: $missing"
   ! readelf -d "$binary" | grep -E 'R(UN)?PATH' | grep -qF "$build" || fail "$binary looks for libraries in the build tree"
 done
+
+# The web engine comes with the browser's module, after the window's first
+# paint: the program itself does not pull it in.
+! env -u LD_LIBRARY_PATH ldd "$programs/tracewood" | grep -qi webengine || fail "the program links the web engine"
 
 # A fresh user: nothing of this machine's settings, cache or database.
 home=$work/home
@@ -115,6 +120,7 @@ status=0
 wait "$program_pid" || status=$?
 program_pid=
 [[ $status == 0 ]] || fail "the program ended with $status on SIGTERM"
+! grep -qF "embedded browser is not available" "$work/program.log" || fail "the installed browser module did not load"
 grep -qF "\"BinPath\"=\"$programs/\"" "$settings" || fail "BinPath is not the installed folder: $(grep BinPath "$settings")"
 if ((failures)); then
   echo "--- program output" >&2

@@ -218,6 +218,33 @@ TEST_F(TrayHosted, BalloonWithoutTitle)
     EXPECT_EQ(texts, QStringList{QString::fromUtf8("Обновление истории посещений завершено")}) << "no title";
 }
 
+// The program's own start puts the icon into the tray once the window has
+// painted; a balloon asked for before then waits for the icon and shows at
+// it.
+TEST_F(TrayHosted, TheIconComesAfterTheFirstPaintWithTheBalloonsThatWaited)
+{
+    TMain window({}, nullptr, TMain::StartUp::AfterFirstPaint);
+    window.shell().ShowTrayBalloon(test::Cp("Обновление истории посещений завершено"));
+    QTest::qWait(200);
+    EXPECT_FALSE(window.tray()->icon()->isVisible());
+    EXPECT_TRUE(balloonTexts().isEmpty());
+    window.show();
+    QTRY_VERIFY(window.tray()->icon()->isVisible());
+    QStringList texts;
+    QTRY_VERIFY(!(texts = balloonTexts()).isEmpty());
+    EXPECT_EQ(texts, QStringList{QString::fromUtf8("Обновление истории посещений завершено")});
+    QTRY_VERIFY(!window.tray()->icon()->geometry().isEmpty());
+    QWidget* balloon = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && QString::fromLatin1(w->metaObject()->className()) == "QBalloonTip")
+            balloon = w;
+    ASSERT_NE(balloon, nullptr);
+    QRect icon = window.tray()->icon()->geometry();
+    EXPECT_LT((balloon->geometry().center() - icon.center()).manhattanLength(),
+              (balloon->geometry().center() - window.geometry().center()).manhattanLength())
+        << "at the tray icon, not at the window";
+}
+
 // The tray takes titles of 63 and texts of 255 characters at most.
 TEST_F(TrayHosted, ErrorBalloonTextsAreCutToTheTraysLimits)
 {

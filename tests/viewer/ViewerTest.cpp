@@ -18,7 +18,6 @@
 #include "support/Widgets.h"
 #include "viewer/EngineProxy.h"
 #include "viewer/EngineRegistry.h"
-#include "viewer/ui/BrowserControl.h"
 #include "viewer/ui/ViewerController.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +33,6 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QWheelEvent>
 
 #include <filesystem>
@@ -121,7 +118,7 @@ protected:
     }
     static bool loaded(TMain& window)
     {
-        return WaitUntil([&] { return window.viewer().browser() && !window.viewer().browser()->view()->page()->isLoading(); }, 15000);
+        return WaitUntil([&] { return window.viewer().browser() && !window.viewer().browser()->isLoading(); }, 15000);
     }
     // A left click on the grid's row, as the user chooses it.
     static void choose(TMain& window, int row)
@@ -213,6 +210,7 @@ TEST_F(ViewerTest, APageChosenBeforeTheBrowserExistsIsShownWhenItIs)
         ASSERT_TRUE(WaitUntil([&] { return completed; }, 15000));
         ASSERT_NE(window.viewer().browser(), nullptr);
         EXPECT_TRUE(captionIs(window, "Gamma"));
+        EXPECT_TRUE(pageText(window).contains(QStringLiteral("<title>Gamma</title>"))) << "with its text below";
         EXPECT_EQ(requests(kAlpha), 0) << "the chosen page, not the first row";
         ASSERT_NE(window.query(), nullptr);
         EXPECT_EQ(window.query()->rows().size(), 5u);
@@ -295,8 +293,7 @@ TEST_F(ViewerTest, LinksIntoTheHistoryMoveTheGridOthersDoNot)
     auto window = openWindow();
     ASSERT_TRUE(captionIs(*window, "Alpha"));
     ASSERT_TRUE(loaded(*window));
-    QWebEnginePage* page = window->viewer().browser()->view()->page();
-    page->runJavaScript(QStringLiteral("document.getElementById('toB').click()"));
+    window->viewer().browser()->runScript(QStringLiteral("document.getElementById('toB').click()"));
     ASSERT_TRUE(captionIs(*window, "Beta"));
     EXPECT_EQ(window->query()->currentRow(), 1) << "the grid follows the link";
     EXPECT_EQ(fromQt(test::Child<QComboBox>(*window, "eUrl")->itemText(0)), kBeta);
@@ -304,14 +301,13 @@ TEST_F(ViewerTest, LinksIntoTheHistoryMoveTheGridOthersDoNot)
     choose(*window, 0);
     ASSERT_TRUE(captionIs(*window, "Alpha"));
     ASSERT_TRUE(loaded(*window));
-    page = window->viewer().browser()->view()->page();
-    page->runJavaScript(QStringLiteral("document.getElementById('toX').click()"));
+    window->viewer().browser()->runScript(QStringLiteral("document.getElementById('toX').click()"));
     EXPECT_TRUE(WaitUntil([&] { return requests("http://live.example.ru/x.html") == 1; }));
     EXPECT_TRUE(proxy.log().contains("GET http://live.example.ru/x.html 502")) << "fetched live, without the token";
     EXPECT_EQ(window->query()->currentRow(), 0) << "the grid stays";
 
     // The status bar shows hovered links as they are.
-    emit window->viewer().browser()->statusTextChanged(QStringLiteral("http://a.example.ru/?a=1&b=2"));
+    window->viewer().browser()->events.statusTextChanged(QStringLiteral("http://a.example.ru/?a=1&b=2"));
     auto* status = test::Child<QLabel>(*window, "pStatusBar");
     EXPECT_EQ(status->text(), QStringLiteral(" http://a.example.ru/?a=1&b=2"));
     EXPECT_EQ(status->textFormat(), Qt::PlainText);

@@ -59,6 +59,7 @@ FilterBarController::FilterBarController(AppContext& context, HistoryGridControl
     buildWidgets(window, toolbar);
     createFilterMenu(window);
     createDateMenus(window);
+    connect(&context_, &AppContext::firstPainted, this, &FilterBarController::watchCalendars);
     connect(&context_, &AppContext::databaseOpened, this, &FilterBarController::onDatabaseOpened);
     connect(&context_, &AppContext::databaseAboutToClose, this, &FilterBarController::cancelTypedFilter);
     connect(&context_, &AppContext::historyIndexReady, this, &FilterBarController::onHistoryIndexReady);
@@ -109,13 +110,25 @@ void FilterBarController::buildWidgets(QWidget* window, QWidget* toolbar)
 
     connect(eFilter_, &QComboBox::editTextChanged, this, &FilterBarController::eFilterChange);
     filterList_ = eFilter_->view()->window();
-    calendars_[0] = eStartDate_->calendarWidget();
-    calendars_[1] = eStopDate_->calendarWidget();
-    watched_ = {toolbar_, eFilter_, eFilter_->lineEdit(), filterList_, calendars_[0], calendars_[1]};
+    watched_ = {toolbar_, eFilter_, eFilter_->lineEdit(), filterList_};
     for (QObject* watched : watched_)
         watched->installEventFilter(this);
     connect(eStartDate_, &QDateEdit::dateChanged, this, &FilterBarController::eStopDateChange);
     connect(eStopDate_, &QDateEdit::dateChanged, this, &FilterBarController::eStopDateChange);
+}
+
+// Building the two calendars takes a while, so they are made once the window
+// has painted, long before a picker can open one.
+void FilterBarController::watchCalendars()
+{
+    if (calendars_[0] || watched_.isEmpty())
+        return;
+    calendars_[0] = eStartDate_->calendarWidget();
+    calendars_[1] = eStopDate_->calendarWidget();
+    for (QObject* calendar : calendars_) {
+        calendar->installEventFilter(this);
+        watched_ << calendar;
+    }
 }
 
 void FilterBarController::createFilterMenu(QWidget* window)

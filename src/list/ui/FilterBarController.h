@@ -65,6 +65,7 @@ protected:
 
 private:
     void buildWidgets(QWidget* window, QWidget* toolbar);
+    void watchCalendars();
     void createFilterMenu(QWidget* window);
     void createDateMenus(QWidget* window);
     QMenu* dateMenu(QWidget* window, const char* name, bool setsStart, const char* suffix, const char* rangeSuffix);

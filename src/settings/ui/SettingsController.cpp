@@ -23,6 +23,7 @@ SettingsController::SettingsController(AppContext& context, QWidget* window, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroller);
     connect(page_, &SettingsPage::settingChanged, &context_, &AppContext::notifySettingChanged);
+    connect(&context_, &AppContext::firstPainted, page_, &SettingsPage::FillLanguages);
     connect(page_, &SettingsPage::languageChanged, this, [this] {
         context_.settings().markKnown(SettingId::Language);
         emit languageChanged();

@@ -328,6 +328,12 @@ void SettingsPage::Fill()
     for (const std::string& mask : settings_.ExcludeMasks)
         masks << toQt(mask);
     eExcludeMasks->setPlainText(masks.join(QLatin1Char('\n')));
+    filling_ = false;
+}
+
+void SettingsPage::FillLanguages()
+{
+    filling_ = true;
     eLanguage->clear();
     for (const std::string& language : settings_.Languages)
         eLanguage->addItem(toQt(language));

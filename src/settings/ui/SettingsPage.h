@@ -32,8 +32,11 @@ class SettingsPage : public QWidget {
 public:
     SettingsPage(Settings& settings, QWidget* parent = nullptr);
 
-    // Shows the settings as read at start-up (language list included).
+    // Shows the settings as read at start-up, all but the language list.
     void Fill();
+    // The language files found at start-up, the chosen one current (it
+    // waits for the window's first paint).
+    void FillLanguages();
 
     // The settings as WriteSettings should store them: the directories as
     // typed in their boxes, everything else as in memory.

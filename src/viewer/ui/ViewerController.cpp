@@ -15,17 +15,18 @@
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
 #include "platform/UserDialogs.h"
+#include "viewer/BrowserModule.h"
 #include "viewer/EngineProxy.h"
 #include "viewer/EngineRegistry.h"
 #include "viewer/ExternalBrowser.h"
 #include "viewer/PageTextFile.h"
-#include "viewer/ui/BrowserControl.h"
 
 #include <QAction>
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -35,12 +36,11 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
-#include <QWebEngineView>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
-#include <QWebEngineView>
 
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 
@@ -79,7 +79,12 @@ ViewerController::ViewerController(AppContext& context, QMainWindow* window, His
     });
 }
 
-ViewerController::~ViewerController() = default;
+// The engine may still report while its page goes: nothing comes back here.
+ViewerController::~ViewerController()
+{
+    if (browser_)
+        browser_->events = {};
+}
 
 void ViewerController::buildToolbar(QWidget* toolbar)
 {
@@ -203,9 +208,12 @@ void ViewerController::databaseOpenedAtStart()
 
 void ViewerController::expectBrowser(bool on)
 {
+    bool settled = browserExpected_ && !on;
     browserExpected_ = on && context_.settings().EmbeddedWebBrowser == 1;
     if (!browserExpected_)
         waitingRequest_.reset();
+    if (settled)
+        emit browserStartSettled();
 }
 
 void ViewerController::storeRecentLists()
@@ -252,16 +260,21 @@ void ViewerController::applyProxy()
 void ViewerController::setBrowserEnabled(bool on)
 {
     browserHalf_->setVisible(on);
-    if (on == static_cast<bool>(browser_))
-        return;
     if (!on) {
         expectBrowser(false);
-        browser_.reset();
-        loadingUrl_ = QUrl();
-        refreshCaption();
+        delete browserMissing_;
+        if (browser_) {
+            browser_.reset();
+            loadingUrl_ = QUrl();
+            refreshCaption();
+        }
         return;
     }
+    if (browser_)
+        return;
     createBrowser();
+    if (!browser_)
+        return;
     // A page chosen while the browser was awaited comes before the
     // history's current row.
     std::optional<Request> request = std::exchange(waitingRequest_, std::nullopt);
@@ -276,20 +289,56 @@ bool ViewerController::showsPage(const QWidget* widget) const
     return view && (widget == view || view->isAncestorOf(widget));
 }
 
+// The browser's module loads the first time (the web engine with it); when
+// it cannot, the browser's area says why and the rest works without it.
 void ViewerController::createBrowser()
 {
-    browser_ = std::make_unique<BrowserControl>(browserPanel_);
-    browser_->localAuthorityFile = [this] { return LocalAuthorityCertificateFile(context_.settings().DataPath); };
-    browser_->onNavigationRequest = [this](const QUrl& url, BrowserControl::Navigation type, bool mainFrame) {
+    delete browserMissing_;
+    std::string error;
+    browser_.reset(CreateBrowserControl(browserModuleFile_, browserPanel_, error));
+    if (!browser_) {
+        showBrowserMissing(error);
+        return;
+    }
+    BrowserControl::Events& events = browser_->events;
+    events.titleChanged = [this](const QString& title) { setCaption(caption(title)); };
+    events.progressChanged = [this](int percent) { OnProgressChange(percent); };
+    events.statusTextChanged = [this](const QString& text) { OnStatusTextChange(text); };
+    events.documentComplete = [this](bool ok) { OnDocumentComplete(ok); };
+    events.keyPressed = [this](int key) { onBrowserKey(key); };
+    events.navigationRequest = [this](const QUrl& url, BrowserControl::Navigation type, bool mainFrame) {
         return onNavigationRequest(url, type == BrowserControl::Navigation::LinkClicked, mainFrame);
     };
-    connect(browser_.get(), &BrowserControl::titleChanged, this,
-            [this](const QString& title) { setCaption(caption(title)); });
-    connect(browser_.get(), &BrowserControl::progressChanged, this, &ViewerController::OnProgressChange);
-    connect(browser_.get(), &BrowserControl::statusTextChanged, this, &ViewerController::OnStatusTextChange);
-    connect(browser_.get(), &BrowserControl::documentComplete, this, &ViewerController::OnDocumentComplete);
-    connect(browser_.get(), &BrowserControl::keyPressed, this, &ViewerController::onBrowserKey);
+    events.certificateAccepted = [this](const QList<QByteArray>& chain, const QString& host) {
+        return IssuedByLocalAuthority(chain, host);
+    };
     syncUserAgentToken();
+}
+
+void ViewerController::showBrowserMissing(const std::string& reason)
+{
+    std::fprintf(stderr, "tracewood: the embedded browser is not available: %s\n", reason.c_str());
+    std::string text = MsgOr("Msg.BrowserNotLoaded",
+                             cp("Встроенный web-браузер недоступен: не удалось загрузить модуль <%1>."),
+                             browserModuleFile_);
+    browserMissing_ = named(new QLabel(toQt(text + "\n\n" + reason)), "lBrowserMissing");
+    browserMissing_->setTextFormat(Qt::PlainText);
+    browserMissing_->setWordWrap(true);
+    browserMissing_->setAlignment(Qt::AlignCenter);
+    browserMissing_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    browserPanel_->layout()->addWidget(browserMissing_);
+    browserMissing_->show();
+}
+
+// The proxy shows HTTPS pages from its cache under certificates of the
+// user's own authority, which the engine does not know: a chain that it
+// issued for the page's host is accepted, any other refused.
+bool ViewerController::IssuedByLocalAuthority(const QList<QByteArray>& chain, const QString& host) const
+{
+    QFile file(QFile::decodeName(fsPath(LocalAuthorityCertificateFile(context_.settings().DataPath)).c_str()));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return IssuedByAuthority(chain, file.read(64 * 1024), host.toStdString());
 }
 
 bool ViewerController::setPageTextShown(bool on, bool starting)

@@ -6,9 +6,11 @@
 // file name of the page and the loading progress. Pages also go to the
 // external browser from here.
 #include "settings/RecentLists.h"
+#include "viewer/BrowserModule.h"
 #include "viewer/NavigationGate.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <memory>
@@ -28,7 +30,6 @@ class QWidget;
 namespace tw {
 
 class AppContext;
-class BrowserControl;
 class CacheNaming;
 class HistoryTabLayout;
 
@@ -49,6 +50,7 @@ public:
     // Whether start-up is to create the browser later: until it does, the
     // page last asked for is kept and shown once the browser is there.
     void expectBrowser(bool on);
+    bool browserExpected() const { return browserExpected_; }
     // The address bar's list back into UrlHistory at close.
     void storeRecentLists();
     // Close: the User-Agent token goes whatever NotRemoveUserAgent says.
@@ -85,7 +87,12 @@ public:
     // the current row stays where it was.
     void OpenSelectedRowsExternally(const std::vector<long long>& rows);
 
+    // The embedded browser; null while it is off, not yet created at start,
+    // or when its module cannot be loaded.
     BrowserControl* browser() { return browser_.get(); }
+    // Where the browser's module is loaded from (by default beside the
+    // program file), for a start that must do without it.
+    void setBrowserModuleFile(const std::string& file) { browserModuleFile_ = file; }
     // True for a control of the page the embedded browser shows.
     bool showsPage(const QWidget* widget) const;
     RecentPages& recentPages() { return recentPages_; }
@@ -105,6 +112,9 @@ signals:
     void maximizeToggleRequested();
     // The grid went to the address bar's page: the explorer follows.
     void explorerSyncRequested();
+    // Start-up has created the browser it was to create after the first
+    // paint, or has given up on it.
+    void browserStartSettled();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -114,6 +124,8 @@ private:
     void buildBottom(QWidget* pageTextPanel);
     void createActions(QWidget* keyScope);
     void createBrowser();
+    void showBrowserMissing(const std::string& reason);
+    bool IssuedByLocalAuthority(const QList<QByteArray>& chain, const QString& host) const;
     void applyProxy();
     void fillAddressBar();
 
@@ -151,6 +163,9 @@ private:
     QAction* refreshAction_ = nullptr;
 
     std::unique_ptr<BrowserControl> browser_;
+    std::string browserModuleFile_ = DefaultBrowserModuleFile();
+    // The browser area's notice while the module cannot be loaded.
+    QPointer<QLabel> browserMissing_;
     std::unique_ptr<CacheNaming> naming_;
     std::string namingDirectory_;
     RecentPages recentPages_;

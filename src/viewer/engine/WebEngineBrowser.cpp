@@ -1,13 +1,10 @@
-#include "viewer/ui/BrowserControl.h"
+#include "viewer/engine/WebEngineBrowser.h"
 
-#include "common/LocalAuthority.h"
 #include "common/ui/WidgetHelpers.h"
-#include "platform/CodePage.h"
 
 #include <QBoxLayout>
 #include <QChildEvent>
 #include <QKeyEvent>
-#include <QFile>
 #include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineHttpRequest>
@@ -16,11 +13,23 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <utility>
+
 namespace tw {
+namespace {
+
+template <typename Event, typename... Args>
+void report(const Event& event, Args&&... args)
+{
+    if (event)
+        event(std::forward<Args>(args)...);
+}
+
+}  // namespace
 
 class BrowserPage : public QWebEnginePage {
 public:
-    BrowserPage(QWebEngineProfile* profile, BrowserControl& control) : QWebEnginePage(profile), control_(control)
+    BrowserPage(QWebEngineProfile* profile, WebEngineBrowser& control) : QWebEnginePage(profile), control_(control)
     {
         QWebEngineSettings* s = settings();
         s->setAttribute(QWebEngineSettings::AutoLoadImages, true);
@@ -45,10 +54,10 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
 
 private:
-    BrowserControl& control_;
+    WebEngineBrowser& control_;
 };
 
-BrowserControl::BrowserControl(QWidget* panel) : panel_(panel)
+WebEngineBrowser::WebEngineBrowser(QWidget* panel)
 {
     view_ = named(new QWebEngineView(panel), "WebBrowser");
     panel->layout()->addWidget(view_);
@@ -59,7 +68,7 @@ BrowserControl::BrowserControl(QWidget* panel) : panel_(panel)
     replacePage(false);
 }
 
-BrowserControl::~BrowserControl()
+WebEngineBrowser::~WebEngineBrowser()
 {
     // The view may have gone with its panel; pages go before their profiles.
     delete view_;
@@ -73,22 +82,22 @@ BrowserControl::~BrowserControl()
 // engine reloads the shown page when a profile's User-Agent changes, so the
 // token is never switched on a profile: a navigation that wants it the
 // other way gets a fresh page of the other profile.
-void BrowserControl::createProfiles()
+void WebEngineBrowser::createProfiles()
 {
     plainProfile_ = new QWebEngineProfile;
     tokenProfile_ = new QWebEngineProfile;
     tokenProfile_->setHttpUserAgent(tokenProfile_->httpUserAgent() + QStringLiteral(" Tracewood"));
 }
 
-void BrowserControl::replacePage(bool withToken)
+void WebEngineBrowser::replacePage(bool withToken)
 {
     BrowserPage* old = page_;
     page_ = new BrowserPage(withToken ? tokenProfile_ : plainProfile_, *this);
     pageHasToken_ = withToken;
-    connect(page_, &QWebEnginePage::titleChanged, this, &BrowserControl::titleChanged);
-    connect(page_, &QWebEnginePage::loadProgress, this, &BrowserControl::progressChanged);
-    connect(page_, &QWebEnginePage::linkHovered, this, &BrowserControl::statusTextChanged);
-    connect(page_, &QWebEnginePage::loadFinished, this, &BrowserControl::documentComplete);
+    connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) { report(events.titleChanged, title); });
+    connect(page_, &QWebEnginePage::loadProgress, this, [this](int percent) { report(events.progressChanged, percent); });
+    connect(page_, &QWebEnginePage::linkHovered, this, [this](const QString& text) { report(events.statusTextChanged, text); });
+    connect(page_, &QWebEnginePage::loadFinished, this, &WebEngineBrowser::documentComplete);
     connect(page_, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& refused) {
         QWebEngineCertificateError error = refused;
         if (acceptsCertificate(error))
@@ -100,7 +109,7 @@ void BrowserControl::replacePage(bool withToken)
     delete old;
 }
 
-void BrowserControl::renewProfile()
+void WebEngineBrowser::renewProfile()
 {
     delete page_;
     page_ = nullptr;
@@ -110,7 +119,7 @@ void BrowserControl::renewProfile()
     replacePage(userAgentToken_);
 }
 
-void BrowserControl::navigate(const QUrl& url, bool userAgentHeader)
+void WebEngineBrowser::navigate(const QUrl& url, bool userAgentHeader)
 {
     if (pageHasToken_ != userAgentToken_)
         replacePage(userAgentToken_);
@@ -125,13 +134,13 @@ void BrowserControl::navigate(const QUrl& url, bool userAgentHeader)
 
 // A link the user follows once the token has gone is loaded again by a page
 // without it, so that the proxy may fetch it.
-bool BrowserControl::decide(const QUrl& url, Navigation type, bool mainFrame)
+bool WebEngineBrowser::decide(const QUrl& url, Navigation type, bool mainFrame)
 {
     if (reissuing_) {
         reissuing_ = false;
         return true;
     }
-    bool allowed = !onNavigationRequest || onNavigationRequest(url, type, mainFrame);
+    bool allowed = !events.navigationRequest || events.navigationRequest(url, type, mainFrame);
     if (!allowed || !mainFrame || type != Navigation::LinkClicked || pageHasToken_ == userAgentToken_)
         return allowed;
     // The refusal below is no completed document.
@@ -145,35 +154,37 @@ bool BrowserControl::decide(const QUrl& url, Navigation type, bool mainFrame)
 }
 
 // The proxy shows HTTPS pages from its cache under certificates of the
-// user's own authority, which the engine does not know.
-bool BrowserControl::acceptsCertificate(const QWebEngineCertificateError& error) const
+// user's own authority, which the engine does not know: the owner decides.
+bool WebEngineBrowser::acceptsCertificate(const QWebEngineCertificateError& error) const
 {
-    if (!error.isOverridable() || !localAuthorityFile)
-        return false;
-    QFile file(QString::fromStdString(fsPath(localAuthorityFile()).string()));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!error.isOverridable() || !events.certificateAccepted)
         return false;
     QList<QByteArray> chain;
     for (const QSslCertificate& certificate : error.certificateChain())
         chain.append(certificate.toDer());
-    return IssuedByAuthority(chain, file.read(64 * 1024), error.url().host().toStdString());
+    return events.certificateAccepted(chain, error.url().host());
 }
 
-QUrl BrowserControl::locationUrl() const { return page_->url(); }
-QString BrowserControl::locationName() const { return page_->title(); }
+void WebEngineBrowser::documentComplete(bool ok) { report(events.documentComplete, ok); }
 
-void BrowserControl::setUserAgentToken(bool on) { userAgentToken_ = on; }
+QWidget* WebEngineBrowser::view() { return view_; }
+bool WebEngineBrowser::isLoading() const { return page_->isLoading(); }
+void WebEngineBrowser::runScript(const QString& script) { page_->runJavaScript(script); }
+QUrl WebEngineBrowser::locationUrl() const { return page_->url(); }
+QString WebEngineBrowser::locationName() const { return page_->title(); }
+
+void WebEngineBrowser::setUserAgentToken(bool on) { userAgentToken_ = on; }
 
 // The view hands the keyboard to a widget of the engine's that it replaces
 // on some navigations, and it names that widget its focus proxy only after
 // adding it; so the keys are watched on every widget the view holds.
-void BrowserControl::watchKeysOf(QObject* child)
+void WebEngineBrowser::watchKeysOf(QObject* child)
 {
     if (child->isWidgetType())
         child->installEventFilter(this);
 }
 
-bool BrowserControl::eventFilter(QObject* watched, QEvent* event)
+bool WebEngineBrowser::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == view_) {
         if (event->type() == QEvent::ChildAdded)
@@ -184,9 +195,18 @@ bool BrowserControl::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress && watched->parent() == view_) {
         int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_F4 || key == Qt::Key_Escape)
-            emit keyPressed(key);
+            report(events.keyPressed, key);
     }
     return false;
 }
 
 }  // namespace tw
+
+// The module's entry: the program asks for the interface it was built with.
+extern "C" __attribute__((visibility("default"))) tw::BrowserControl* TracewoodCreateBrowser(int interfaceVersion,
+                                                                                           QWidget* panel)
+{
+    if (interfaceVersion != tw::kBrowserInterfaceVersion)
+        return nullptr;
+    return new tw::WebEngineBrowser(panel);
+}
