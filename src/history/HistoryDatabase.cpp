@@ -253,7 +253,6 @@ void HistoryDatabase::CloseHistoryDatabase()
             statement->reset();
         st_.reset();
     }
-    dateCache_.reset();
     {
         std::lock_guard indexLock(indexMutex_);
         index_.reset();
@@ -352,8 +351,6 @@ void HistoryDatabase::InsertRecord(int32_t crc, const std::string& dt, const std
     s.bind(4, static_cast<int32_t>(gzip));
     s.bind(5, static_cast<int32_t>(withtitle));
     s.execute();
-    if (dateCache_)
-        dateCache_->insert_or_assign(crc, DateText(dt));
     recordWrite([&](HistoryJournal& j) { j.insert({crc, dt, item, urllen, gzip, withtitle, "F"}); });
     ++LiveRecordCount;
 }
@@ -363,8 +360,6 @@ void HistoryDatabase::DeleteRecordByCrc(int32_t crc)
     std::lock_guard lock(mutex_);
     st_->deleteByCrc->bind(0, crc);
     st_->deleteByCrc->execute();
-    if (dateCache_)
-        dateCache_->erase(crc);
     recordWrite([&](HistoryJournal& j) { j.remove(crc); });
     --LiveRecordCount;
 }
@@ -384,32 +379,21 @@ std::optional<HistoryDatabase::StoredPage> HistoryDatabase::FindRecordByCrc(int3
 
 std::optional<HistoryDatabase::DateText> HistoryDatabase::StoredDate(int32_t crc)
 {
-    std::lock_guard lock(mutex_);
-    if (!dateCache_) {
-        auto page = FindRecordByCrc(crc);
-        return page ? std::optional<DateText>(DateText(page->dt)) : std::nullopt;
-    }
-    auto it = dateCache_->find(crc);
-    return it == dateCache_->end() ? std::nullopt : std::optional<DateText>(it->second);
+    auto page = FindRecordByCrc(crc);
+    return page ? std::optional<DateText>(DateText(page->dt)) : std::nullopt;
 }
 
-void HistoryDatabase::BeginDateCache()
+void HistoryDatabase::ForEachStoredDate(const std::function<void(int32_t crc, std::string_view dt)>& row)
 {
     std::lock_guard lock(mutex_);
-    auto cache = std::make_unique<std::unordered_map<int32_t, DateText>>();
-    cache->reserve(static_cast<size_t>(std::max(0, LiveRecordCount.load())));
     fb::Statement& s = *st_->listDates;
     s.execute();
+    struct Close {
+        fb::Statement& s;
+        ~Close() { s.close(); }
+    } close{s};
     while (s.fetch())
-        cache->try_emplace(static_cast<int32_t>(s.asInt(0)), s.textView(1));
-    s.close();
-    dateCache_ = std::move(cache);
-}
-
-void HistoryDatabase::EndDateCache()
-{
-    std::lock_guard lock(mutex_);
-    dateCache_.reset();
+        row(static_cast<int32_t>(s.asInt(0)), s.textView(1));
 }
 
 std::string HistoryDatabase::FindCrcByUrl(const std::string& url)
@@ -448,8 +432,6 @@ void HistoryDatabase::DeleteAllRecords()
 {
     std::lock_guard lock(mutex_);
     st_->deleteAll->execute();
-    if (dateCache_)
-        dateCache_->clear();
     recordWrite([](HistoryJournal& j) { j.removeAll(); });
 }
 

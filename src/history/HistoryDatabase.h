@@ -86,8 +86,7 @@ public:
     };
     std::optional<StoredPage> FindRecordByCrc(int32_t crc);
 
-    // A row's dt as the column holds it (varchar(19)), kept in place: the
-    // date cache holds one per page and a scan asks for one per file.
+    // A row's dt as the column holds it (varchar(19)), kept in place.
     class DateText {
     public:
         static constexpr size_t kCapacity = 19;
@@ -102,14 +101,13 @@ public:
         char text_[kCapacity];
         unsigned char length_;
     };
-    // The stored dt of a page, from the date cache while one is kept.
+    // The stored dt of a page, looked up in the table.
     std::optional<DateText> StoredDate(int32_t crc);
 
-    // While a full scan runs, every page's dt is kept in memory, read with
-    // one statement, so that an unchanged file costs no lookup in the
-    // database. Inserts and deletes keep it current.
-    void BeginDateCache();
-    void EndDateCache();
+    // Every row's crc and dt, read with one statement: a full scan compares
+    // each file against them without a lookup per file. `row` gets the dt
+    // text only for the call.
+    void ForEachStoredDate(const std::function<void(int32_t crc, std::string_view dt)>& row);
     // Every row, read at once.
     std::vector<HistoryRecord> ListAllRecords();
     // Replaces the row's item and withtitle; its date, mark and the rest
@@ -214,7 +212,6 @@ private:
     fb::Attachment attachment_;
     fb::Transaction transaction_;
     std::unique_ptr<Statements> st_;
-    std::unique_ptr<std::unordered_map<int32_t, DateText>> dateCache_;
     std::shared_ptr<HistoryIndex> index_;
     HistoryJournal journal_;
     // The journal's first entries that are committed, and whether the index

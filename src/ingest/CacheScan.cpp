@@ -1,18 +1,18 @@
 #include "ingest/CacheScan.h"
 
-#include "common/CachePathGuard.h"
 #include "common/Paths.h"
 #include "common/RegularFile.h"
 #include "history/Firebird.h"
 #include "history/HistoryDatabase.h"
 #include "ingest/CacheNaming.h"
 #include "ingest/ErrorLog.h"
+#include "ingest/FileDates.h"
 #include "ingest/PageReader.h"
+#include "ingest/ScanWalk.h"
 #include "lang/MessageCatalogue.h"
 #include "platform/CodePage.h"
 #include "platform/FileAttributes.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -20,7 +20,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 namespace tw {
@@ -74,25 +73,6 @@ private:
     bool restoreAccess_ = false;
     struct stat status_ {};
 };
-
-// An entry name for the log: bytes outside ASCII as "\xNN", since they are
-// not text in any known encoding.
-std::string shownName(const char* name)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string shown;
-    for (const char* c = name; *c; ++c) {
-        auto byte = static_cast<unsigned char>(*c);
-        if (byte >= 0x80) {
-            shown += "\\x";
-            shown += digits[byte >> 4];
-            shown += digits[byte & 0xF];
-        } else {
-            shown += *c;
-        }
-    }
-    return shown;
-}
 
 }  // namespace
 
@@ -154,23 +134,9 @@ bool IsProxyFileName(const char* name)
     return true;
 }
 
-RecordResult RecordCacheFile(IngestContext& context, const std::string& path, const struct stat& status,
-                             IngestStats* stats, int directoryFd, const char* name)
+std::optional<PageContent> ReadCacheFile(PageReader& reader, const std::string& path, int directoryFd,
+                                         const char* name)
 {
-    CacheFileIdentity identity =
-        context.reader.IdentifyCacheFile(path, context.cachePath, context.excludeMasks, context.naming);
-    // A file whose URL cannot be derived (logged as "004") gets no row: all
-    // such files would share the key of the empty URL.
-    if (!identity.included || identity.url.empty())
-        return RecordResult::Unchanged;
-    betweenSteps(context);
-
-    HistoryDatabase& db = context.database;
-    std::optional<HistoryDatabase::DateText> stored = db.StoredDate(identity.crc);
-    if (stored && !(FormatFileTime(status.st_mtime) > stored->view()))
-        return RecordResult::Unchanged;
-    betweenSteps(context);
-
     std::string fsName = name ? std::string() : fsPath(path).string();
     OpenedPage page(name ? directoryFd : AT_FDCWD, name ? name : fsName.c_str());
     if (page.fd() < 0 || !S_ISREG(page.status().st_mode)) {
@@ -179,27 +145,34 @@ RecordResult RecordCacheFile(IngestContext& context, const std::string& path, co
         std::string why = page.fd() < 0 ? std::string("cannot open the file: ") + std::strerror(errno)
                                         : "it is " + FileTypeName(page.status().st_mode) + ", not a regular file";
         LogError("006", cp(why), Msg("Msg.Error006") + " <" + path + ">");
-        if (stats)
-            ++stats->readLater;
-        return RecordResult::ReadLater;
+        return std::nullopt;
     }
+    PageContent content;
     // The date of the file as it was opened and read.
-    std::string dt = FormatFileTime(page.status().st_mtime);
-    bool compressed = IsSystemFile(page.fd());
-    std::optional<std::string> title =
-        context.reader.TryReadPageTitle(page.fd(), path, compressed, RecordedCharset(page.fd()));
-    if (!title) {
-        if (stats)
-            ++stats->readLater;
-        return RecordResult::ReadLater;
-    }
+    content.dt = FormatFileTime(page.status().st_mtime);
+    content.compressed = IsSystemFile(page.fd());
+    std::optional<std::string> title = reader.TryReadPageTitle(page.fd(), path, content.compressed,
+                                                               RecordedCharset(page.fd()));
+    if (!title)
+        return std::nullopt;
+    content.title = std::move(*title);
+    return content;
+}
+
+namespace {
+
+// The row of a page read: it replaces the page's row when there is one.
+RecordResult storePage(IngestContext& context, const CacheFileIdentity& identity, const PageContent& page,
+                       bool replacing, IngestStats* stats)
+{
+    HistoryDatabase& db = context.database;
     try {
         betweenSteps(context);
-        if (stored)
+        if (replacing)
             db.DeleteRecordByCrc(identity.crc);
         betweenSteps(context);
-        db.InsertRecord(identity.crc, dt, ComposeItem(identity.url, *title, dt),
-                        static_cast<int>(identity.url.size()), compressed ? 1 : 0, title->empty() ? 0 : 1);
+        db.InsertRecord(identity.crc, page.dt, ComposeItem(identity.url, page.title, page.dt),
+                        static_cast<int>(identity.url.size()), page.compressed ? 1 : 0, page.title.empty() ? 0 : 1);
     } catch (const fb::ValueTooLong& e) {
         // This page's row does not fit; the next page may.
         if (stats)
@@ -213,8 +186,35 @@ RecordResult RecordCacheFile(IngestContext& context, const std::string& path, co
         throw DatabaseWriteFailed(std::string("the history database could not be written: ") + e.what());
     }
     if (stats)
-        ++(stored ? stats->rowsReplaced : stats->rowsAdded);
+        ++(replacing ? stats->rowsReplaced : stats->rowsAdded);
     return RecordResult::Recorded;
+}
+
+}  // namespace
+
+RecordResult RecordCacheFile(IngestContext& context, const std::string& path, const struct stat& status,
+                             IngestStats* stats, int directoryFd, const char* name)
+{
+    CacheFileIdentity identity =
+        context.reader.IdentifyCacheFile(path, context.cachePath, context.excludeMasks, context.naming);
+    // A file whose URL cannot be derived (logged as "004") gets no row: all
+    // such files would share the key of the empty URL.
+    if (!identity.included || identity.url.empty())
+        return RecordResult::Unchanged;
+    betweenSteps(context);
+
+    std::optional<HistoryDatabase::DateText> stored = context.database.StoredDate(identity.crc);
+    if (stored && !(FormatFileTime(status.st_mtime) > stored->view()))
+        return RecordResult::Unchanged;
+    betweenSteps(context);
+
+    std::optional<PageContent> page = ReadCacheFile(context.reader, path, directoryFd, name);
+    if (!page) {
+        if (stats)
+            ++stats->readLater;
+        return RecordResult::ReadLater;
+    }
+    return storePage(context, identity, *page, stored.has_value(), stats);
 }
 
 void CacheScan::Run()
@@ -224,11 +224,6 @@ void CacheScan::Run()
     stats = {};
     if (!context_.naming.isLoaded())
         throw NamingLibraryMissing(context_.naming.loadError());
-    struct DateCache {
-        HistoryDatabase& db;
-        explicit DateCache(HistoryDatabase& database) : db(database) { db.BeginDateCache(); }
-        ~DateCache() { db.EndDateCache(); }
-    } dateCache(context_.database);
     CommitBatch batch(context_.database);
     batch_ = &batch;
     struct Detach {
@@ -248,82 +243,51 @@ void CacheScan::WalkCacheDirectory(const std::string& directory)
 {
     if (StopRequested)
         return;
-    std::string dir = NormalizeDirectory(directory);
-    int folder = ::open(fsPath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    CachePathGuard guard(context_.cachePath);
-    guard_ = &guard;
-    walkFolder(dir, folder);
-    guard_ = nullptr;
-}
-
-// Takes `folder` over; a subfolder is opened from its parent without
-// following a link, so the walk never leaves the tree it listed.
-void CacheScan::walkFolder(const std::string& dir, int folder)
-{
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(folder >= 0 ? ::fdopendir(folder) : nullptr, ::closedir);
-    if (!listing) {
-        logEntry(dir, cp(std::string("cannot list the folder: ") + std::strerror(errno)));
-        if (folder >= 0)
-            ::close(folder);
-        return;
-    }
-    while (const dirent* entry = ::readdir(listing.get())) {
-        betweenSteps(context_);
-        try {
-            visitEntry(dir, ::dirfd(listing.get()), *entry);
-        } catch (const DatabaseWriteFailed&) {
-            throw;
-        } catch (const std::exception& e) {
-            logEntry(dir + shownName(entry->d_name), cp(e.what()));
+    // Declared first: the walk's thread reads the dates until it is joined.
+    StoredDates dates;
+    ScanWalk walk(context_, directory);
+    dates.load(context_.database);
+    walk.datesReady(dates);
+    // While the walk reads a slow file the stop request is still taken in.
+    constexpr std::chrono::milliseconds kStopCheck{50};
+    std::vector<WalkedEntry> entries;
+    while (walk.take(entries, kStopCheck)) {
+        for (WalkedEntry& entry : entries) {
+            betweenSteps(context_);
+            record(entry);
+            if (StopRequested)
+                return;
         }
+        if (entries.empty())
+            betweenSteps(context_);
         if (StopRequested)
-            break;
+            return;
     }
 }
 
-void CacheScan::visitEntry(const std::string& dir, int directoryFd, const dirent& entry)
+void CacheScan::record(WalkedEntry& entry)
 {
-    const char* fsName = entry.d_name;
-    if (std::strcmp(fsName, ".") == 0 || std::strcmp(fsName, "..") == 0)
-        return;
-    if (!IsProxyFileName(fsName)) {
-        logEntry(dir + shownName(fsName), "the name is not one the proxy writes; skipped");
-        return;
-    }
-    std::string path = dir + fsName;
-    unsigned char type = entry.d_type;
-    struct stat own {};
-    if (type == DT_UNKNOWN || type == DT_LNK) {
-        if (::fstatat(directoryFd, fsName, &own, AT_SYMLINK_NOFOLLOW) != 0)
-            throw std::system_error(errno, std::generic_category(), "lstat");
-        type = S_ISDIR(own.st_mode) ? DT_DIR : S_ISLNK(own.st_mode) ? DT_LNK : DT_REG;
-    }
-    if (type == DT_DIR) {
-        if (!StopRequested)
-            walkFolder(path + "/", ::openat(directoryFd, fsName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        return;
-    }
-    if (type == DT_LNK && guard_) {
-        UniqueFd target;
-        if (guard_->Open(path, O_PATH, target) == kLeavesCache) {
-            logEntry(path, "it is a link that leads out of the cache; skipped");
-            return;
-        }
-    }
-    struct stat target {};
-    if (::fstatat(directoryFd, fsName, &target, 0) != 0)
-        throw std::system_error(errno, std::generic_category(), "stat");
-    if (S_ISDIR(target.st_mode))
-        return;  // a link to a folder
-    if (!S_ISREG(target.st_mode)) {
-        logEntry(path, "it is " + FileTypeName(target.st_mode) + ", not a regular file; skipped");
+    if (entry.kind == WalkedEntry::Kind::Failure) {
+        logEntry(entry.path, entry.why);
         return;
     }
     ++ScannedFileCount;
     ++stats.filesSeen;
     if (onProgress)
-        onProgress("Tracewood: " + std::to_string(ScannedFileCount) + " --- " + path);
-    if (RecordCacheFile(context_, path, target, &stats, directoryFd, fsName) == RecordResult::Recorded && batch_) {
+        onProgress("Tracewood: " + std::to_string(ScannedFileCount) + " --- " + entry.path);
+    if (entry.kind == WalkedEntry::Kind::ReadLater)
+        ++stats.readLater;
+    if (entry.kind != WalkedEntry::Kind::Read)
+        return;
+    bool replacing = entry.hadRow;
+    if (entry.crcReadBefore) {
+        // The row may be one this scan wrote.
+        std::optional<HistoryDatabase::DateText> stored = context_.database.StoredDate(entry.identity.crc);
+        if (stored && !(FormatFileTime(entry.listedTime) > stored->view()))
+            return;
+        replacing = stored.has_value();
+    }
+    if (storePage(context_, entry.identity, entry.content, replacing, &stats) == RecordResult::Recorded && batch_) {
         batch_->add(true);
         if (batch_->due())
             batch_->commit();

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <dirent.h>
@@ -14,9 +15,9 @@
 namespace tw {
 
 class CacheNaming;
-class CachePathGuard;
 class HistoryDatabase;
 class PageReader;
+struct WalkedEntry;
 
 // What the per-file step works with; every part outlives the step.
 struct IngestContext {
@@ -119,6 +120,22 @@ enum class RecordResult {
 RecordResult RecordCacheFile(IngestContext& context, const std::string& path, const struct stat& status,
                              IngestStats* stats = nullptr, int directoryFd = -1, const char* name = nullptr);
 
+// A page read for its row: the date and the compressed flag of the file as
+// it was opened, and its title.
+struct PageContent {
+    std::string dt;
+    bool compressed = false;
+    std::string title;
+};
+
+// Opens a cache file once (relative to `directoryFd` by `name` when given,
+// else by `path`) and reads its title; its date, the compressed flag (the
+// system attribute) and the recorded charset come from the open file, and
+// its last-access time is left as it was. Nothing when the page must be
+// read again later (logged).
+std::optional<PageContent> ReadCacheFile(PageReader& reader, const std::string& path, int directoryFd = -1,
+                                         const char* name = nullptr);
+
 // Entry names the proxy writes are plain ASCII without control characters
 // (it escapes everything else); any other name in the cache is not its own.
 bool IsProxyFileName(const char* name);
@@ -138,7 +155,9 @@ public:
     // Walks `directory` and everything below it. Symbolic links to folders
     // are not followed (a link loop would never end); a link to a file is
     // read like the file while it stays inside the cache, and logged and
-    // skipped when it leads out.
+    // skipped when it leads out. The files are listed and read on a thread
+    // of the walk's own (ScanWalk) while this one writes the rows, in the
+    // walk's order; a stop request ends the walk after the entry in hand.
     void WalkCacheDirectory(const std::string& directory);
 
     // Clears the stop request and the counters, then walks the cache root,
@@ -150,14 +169,10 @@ public:
     void Run();
 
 private:
-    // One entry of an open folder listing; its status is read relative to
-    // the folder so that the kernel does not walk the whole path again.
-    void visitEntry(const std::string& directory, int directoryFd, const dirent& entry);
-    void walkFolder(const std::string& directory, int folder);
+    void record(WalkedEntry& entry);
     void logEntry(const std::string& path, const std::string& why);
 
     IngestContext& context_;
-    const CachePathGuard* guard_ = nullptr;
     CommitBatch* batch_ = nullptr;
 };
 

@@ -9,7 +9,7 @@
 // For each page count: a cache made by tracewood-democache (beside this
 // program), then
 //   - reading every byte of every cache file once, against the first full
-//     scan into a new database (pages/s);
+//     scan into a new database made by tracewood-initdb (pages/s);
 //   - a bare recursive directory listing, against a rescan of the unchanged
 //     cache (files/s), with the same listing taking one stat per file
 //     between them (what no rescan can do without).
@@ -25,7 +25,6 @@
 // Every file operation runs on a warm page cache: the baselines read the
 // same files just before.
 #include "bench/FillHistory.h"
-#include "history/DatabaseCreator.h"
 #include "history/Firebird.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryQuery.h"
@@ -165,6 +164,19 @@ void readTree(const std::string& dir, std::vector<char>& buffer, long long& file
 
 // --- the scan ----------------------------------------------------------------
 
+// A new history database, made as an installation makes it: by
+// tracewood-initdb in a process of its own. The engine of the process that
+// created a database keeps writing it differently (about three times the
+// page writes for the same rows), a state that the program, which never
+// creates its database, does not know.
+void createDatabase(const fs::path& data)
+{
+    std::string command = (fs::path(tw::ProgramDirectory()) / "tracewood-initdb").string() + " '" + data.string() +
+                          "' >/dev/null";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("tracewood-initdb could not create a database in " + data.string());
+}
+
 struct ScanResult {
     double seconds = 0;
     tw::IngestStats stats;
@@ -177,7 +189,7 @@ public:
     {
         if (!naming_.isLoaded())
             throw std::runtime_error(naming_.loadError());
-        tw::CreateHistoryDatabase(tw::fromFsPath(data));
+        createDatabase(data);
         if (!database_.OpenHistoryDatabase(tw::fromFsPath(data)))
             throw std::runtime_error("cannot open the database in " + data.string());
         context_ = std::make_unique<tw::IngestContext>(
