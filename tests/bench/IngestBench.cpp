@@ -6,11 +6,13 @@
 // Over a history of --rows rows (100,000), the main window scans a cache of
 // --pages new pages (20,000) and then checks a queue of --queue files
 // (5,000), while a timer measures the longest stall of its event loop and a
-// letter is typed into the filter box every 250 ms, each timed until its
-// result is shown. The same scan then runs without a window, on a copy of
-// the history as it was, once before and once after the window's scan (the
-// baseline is their mean, so that a machine busy with other work weighs on
-// both sides alike). --low-priority is the setting
+// letter is typed into the filter box 50 ms after the last one was shown,
+// each timed until its result is shown. The same scan then runs without a
+// window, on a copy of the history as it was, once before and once after the
+// window's scan (the baseline is their mean, so that a machine busy with
+// other work weighs on both sides alike); the disks are synced before each
+// scan, so that no scan pays for writing back what came before it.
+// --low-priority is the setting
 // AutoLowPriority (1, the default, lowers the scan's thread alone; the scan
 // without the window then runs on a thread lowered alike). The last line:
 //   longest stall: N ms; keystroke during scan: N ms; scan: N s; scan without the window: N s
@@ -42,6 +44,8 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -138,13 +142,30 @@ void readAll(const fs::path& root)
         }
 }
 
-double timedScan(const fs::path& data, const std::string& cache, const std::string& binPath);
+// The processor time a thread of this process has used so far, in seconds:
+// what the scan costs whatever else the machine runs.
+double threadCpuSeconds(pid_t tid)
+{
+    // The kernel's per-thread clock of `tid` (MAKE_THREAD_CPUCLOCK with CPUCLOCK_SCHED).
+    auto clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6);
+    timespec now{};
+    if (::clock_gettime(clock, &now) != 0)
+        return 0;
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+struct ScanTimes {
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+ScanTimes timedScan(const fs::path& data, const std::string& cache, const std::string& binPath);
 
 // On a thread of its own, lowered as the window lowers its worker's for a
 // scan when `lowPriority` is set, so that both scans run at one priority.
-double scanWithoutWindow(const fs::path& data, const std::string& cache, const std::string& binPath, int lowPriority)
+ScanTimes scanWithoutWindow(const fs::path& data, const std::string& cache, const std::string& binPath, int lowPriority)
 {
-    double seconds = 0;
+    ScanTimes seconds;
     std::exception_ptr failure;
     std::thread scanner([&] {
         try {
@@ -162,7 +183,7 @@ double scanWithoutWindow(const fs::path& data, const std::string& cache, const s
     return seconds;
 }
 
-double timedScan(const fs::path& data, const std::string& cache, const std::string& binPath)
+ScanTimes timedScan(const fs::path& data, const std::string& cache, const std::string& binPath)
 {
     tw::HistoryDatabase database;
     if (!database.OpenHistoryDatabase(tw::fromFsPath(data)))
@@ -171,13 +192,15 @@ double timedScan(const fs::path& data, const std::string& cache, const std::stri
     tw::CacheNaming naming(binPath);
     tw::IngestContext context{database, reader, naming, cache, {}, {}};
     tw::CacheScan scan(context);
+    ::sync();
     QElapsedTimer clock;
     clock.start();
+    double cpuAtStart = threadCpuSeconds(::gettid());
     database.EnsureTransaction();
     database.LiveRecordCount = database.CountTitledRecords();
     scan.Run();
     database.CommitHistory();
-    return clock.elapsed() / 1000.0;
+    return {clock.nsecsElapsed() / 1e9, threadCpuSeconds(::gettid()) - cpuAtStart};
 }
 
 // The window's event loop and the filter box watched while work runs; each
@@ -186,6 +209,7 @@ class Watch {
 public:
     static constexpr qint64 kGoalMs = 50;
     static constexpr int kTickMs = 5;
+    static constexpr int kTypingPauseMs = 50;
 
     Watch(tw::TMain& window, QComboBox* filter) : window_(window), filter_(filter)
     {
@@ -207,12 +231,18 @@ public:
         QObject::connect(&window_.context(), &tw::AppContext::historyIndexReady, [this] {
             std::fprintf(stderr, "  the history index is ready at %.2f s\n", clock_.elapsed() / 1000.0);
         });
-        typist_.setInterval(250);
+        // The next letter follows the last one's result after a typist's
+        // pause, so that a short scan still gives dozens of keystrokes.
+        typist_.setInterval(kTypingPauseMs);
+        typist_.setSingleShot(true);
     }
 
     // Runs the event loop until the window's work has ended.
     double measure(const std::function<void()>& start)
     {
+        ::sync();
+        keys_.clear();
+        stall_ = 0;
         clock_.start();
         lastTick_ = 0;
         ticker_.start();
@@ -220,14 +250,26 @@ public:
         start();
         while (window_.context().busy())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        double seconds = clock_.elapsed() / 1000.0;
+        double seconds = clock_.nsecsElapsed() / 1e9;
         typist_.stop();
         ticker_.stop();
+        keyPending_ = false;
         return seconds;
     }
 
     qint64 longestStall() const { return stall_; }
-    qint64 slowestKeystroke() const { return slowestKey_; }
+    qint64 slowestKeystroke() const { return keys_.empty() ? 0 : *std::max_element(keys_.begin(), keys_.end()); }
+    // The keystrokes of the last measure, and the median and the 95th
+    // percentile of their times.
+    size_t keystrokes() const { return keys_.size(); }
+    qint64 keystrokePercentile(double fraction) const
+    {
+        if (keys_.empty())
+            return 0;
+        std::vector<qint64> sorted = keys_;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, static_cast<size_t>(fraction * sorted.size()))];
+    }
 
 private:
     void typeLetter()
@@ -255,7 +297,9 @@ private:
         qint64 elapsed = keyClock_.elapsed();
         if (elapsed > kGoalMs)
             std::fprintf(stderr, "  keystroke of %lld ms at %.2f s\n", elapsed, clock_.elapsed() / 1000.0);
-        slowestKey_ = std::max(slowestKey_, elapsed);
+        keys_.push_back(elapsed);
+        if (ticker_.isActive())
+            typist_.start();
     }
 
     tw::TMain& window_;
@@ -267,7 +311,7 @@ private:
     bool keyPending_ = false;
     qint64 lastTick_ = 0;
     qint64 stall_ = 0;
-    qint64 slowestKey_ = 0;
+    std::vector<qint64> keys_;
 };
 
 }  // namespace
@@ -306,7 +350,7 @@ int main(int argc, char** argv)
     fs::copy_file(data / tw::HistoryDatabase::kFileName, baselineAfter / tw::HistoryDatabase::kFileName);
     writePages(naming, cache, "fresh", 0, options.pages);
     readAll(cache);
-    double bareBefore = scanWithoutWindow(baseline, cache, binPath, options.lowPriority);
+    ScanTimes bareBefore = scanWithoutWindow(baseline, cache, binPath, options.lowPriority);
     readAll(cache);
 
     tw::Registry& r = tw::Registry::user();
@@ -328,23 +372,36 @@ int main(int argc, char** argv)
     auto trigger = [&window](const char* name) {
         return [&window, name] { window.findChild<QAction*>(QString::fromLatin1(name))->trigger(); };
     };
+    auto worker = static_cast<pid_t>(window.context().work().threadId());
+    double workerCpuAtStart = threadCpuSeconds(worker);
     double scan = watch.measure(trigger("bRescan"));
+    double scanCpu = threadCpuSeconds(worker) - workerCpuAtStart;
     qint64 scanStall = watch.longestStall();
     qint64 scanKey = watch.slowestKeystroke();
+    std::printf("scan with the window: %zu keystrokes, median %lld ms, 95th percentile %lld ms, slowest %lld ms\n",
+                watch.keystrokes(), static_cast<long long>(watch.keystrokePercentile(0.5)),
+                static_cast<long long>(watch.keystrokePercentile(0.95)), static_cast<long long>(scanKey));
     readAll(cache);
-    double bareAfter = scanWithoutWindow(baselineAfter, cache, binPath, options.lowPriority);
-    double bare = (bareBefore + bareAfter) / 2;
+    ScanTimes bareAfter = scanWithoutWindow(baselineAfter, cache, binPath, options.lowPriority);
+    double bare = (bareBefore.seconds + bareAfter.seconds) / 2;
+    double bareCpu = (bareBefore.cpuSeconds + bareAfter.cpuSeconds) / 2;
+    std::printf("processor time of the scan's thread: %.3f s with the window, %.3f s and %.3f s without "
+                "(ratio %.3f)\n",
+                scanCpu, bareBefore.cpuSeconds, bareAfter.cpuSeconds, scanCpu / bareCpu);
 
     std::vector<std::string> queued = writePages(naming, cache, "queued", 0, options.queue);
     for (size_t i = 0; i < queued.size(); ++i)
         std::ofstream(data / "Queue" / (std::to_string(i) + ".que")) << queued[i] << "\r\n";
     double check = watch.measure(trigger("bCheckQueue"));
+    std::printf("queue check: %zu keystrokes, median %lld ms, slowest %lld ms\n", watch.keystrokes(),
+                static_cast<long long>(watch.keystrokePercentile(0.5)),
+                static_cast<long long>(watch.slowestKeystroke()));
 
-    std::printf("rows %ld, pages scanned %ld, queue files %ld, AutoLowPriority %d; scans without the window: %.1f s "
-                "before, %.1f s after; queue check: %.1f s, rows after: %d\n",
-                options.rows, options.pages, options.queue, options.lowPriority, bareBefore, bareAfter, check,
-                window.database().CountAllRecords());
-    std::printf("longest stall: %lld ms; keystroke during scan: %lld ms; scan: %.1f s; scan without the window: %.1f s\n",
+    std::printf("rows %ld, pages scanned %ld, queue files %ld, AutoLowPriority %d; scans without the window: %.3f s "
+                "before, %.3f s after; queue check: %.3f s, rows after: %d; scan ratio %.3f (goal at most 1.1)\n",
+                options.rows, options.pages, options.queue, options.lowPriority, bareBefore.seconds, bareAfter.seconds, check,
+                window.database().CountAllRecords(), scan / bare);
+    std::printf("longest stall: %lld ms; keystroke during scan: %lld ms; scan: %.3f s; scan without the window: %.3f s\n",
                 static_cast<long long>(std::max(scanStall, watch.longestStall())),
                 static_cast<long long>(std::max(scanKey, watch.slowestKeystroke())), scan, bare);
     window.EndSession();
