@@ -44,7 +44,6 @@
 #include <QTimer>
 
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -142,22 +141,41 @@ void readAll(const fs::path& root)
         }
 }
 
-// The processor time a thread of this process has used so far, in seconds:
-// what the scan costs whatever else the machine runs.
-double threadCpuSeconds(pid_t tid)
+// How a thread of this process has spent its time so far, in seconds, as
+// the scheduler counts it: running (what the scan costs whatever else the
+// machine runs), and runnable but waiting for a processor (what other work
+// on the machine took from it). The rest of a scan's time it was blocked:
+// on the disk or on a lock.
+struct ThreadTimes {
+    double running = 0;
+    double waitingForProcessor = 0;
+    ThreadTimes operator-(const ThreadTimes& start) const
+    {
+        return {running - start.running, waitingForProcessor - start.waitingForProcessor};
+    }
+};
+
+ThreadTimes threadTimes(pid_t tid)
 {
-    // The kernel's per-thread clock of `tid` (MAKE_THREAD_CPUCLOCK with CPUCLOCK_SCHED).
-    auto clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6);
-    timespec now{};
-    if (::clock_gettime(clock, &now) != 0)
-        return 0;
-    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    unsigned long long running = 0, waiting = 0;
+    stat >> running >> waiting;
+    return {running / 1e9, waiting / 1e9};
 }
 
 struct ScanTimes {
     double seconds = 0;
-    double cpuSeconds = 0;
+    ThreadTimes thread;
 };
+
+std::string describe(double seconds, const ThreadTimes& thread)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%.3f s (running %.3f s, waiting for a processor %.3f s, blocked %.3f s)",
+                  seconds, thread.running, thread.waitingForProcessor,
+                  seconds - thread.running - thread.waitingForProcessor);
+    return text;
+}
 
 ScanTimes timedScan(const fs::path& data, const std::string& cache, const std::string& binPath);
 
@@ -195,12 +213,12 @@ ScanTimes timedScan(const fs::path& data, const std::string& cache, const std::s
     ::sync();
     QElapsedTimer clock;
     clock.start();
-    double cpuAtStart = threadCpuSeconds(::gettid());
+    ThreadTimes atStart = threadTimes(::gettid());
     database.EnsureTransaction();
     database.LiveRecordCount = database.CountTitledRecords();
     scan.Run();
     database.CommitHistory();
-    return {clock.nsecsElapsed() / 1e9, threadCpuSeconds(::gettid()) - cpuAtStart};
+    return {clock.nsecsElapsed() / 1e9, threadTimes(::gettid()) - atStart};
 }
 
 // The window's event loop and the filter box watched while work runs; each
@@ -373,9 +391,9 @@ int main(int argc, char** argv)
         return [&window, name] { window.findChild<QAction*>(QString::fromLatin1(name))->trigger(); };
     };
     auto worker = static_cast<pid_t>(window.context().work().threadId());
-    double workerCpuAtStart = threadCpuSeconds(worker);
+    ThreadTimes workerAtStart = threadTimes(worker);
     double scan = watch.measure(trigger("bRescan"));
-    double scanCpu = threadCpuSeconds(worker) - workerCpuAtStart;
+    ThreadTimes scanThread = threadTimes(worker) - workerAtStart;
     qint64 scanStall = watch.longestStall();
     qint64 scanKey = watch.slowestKeystroke();
     std::printf("scan with the window: %zu keystrokes, median %lld ms, 95th percentile %lld ms, slowest %lld ms\n",
@@ -384,10 +402,12 @@ int main(int argc, char** argv)
     readAll(cache);
     ScanTimes bareAfter = scanWithoutWindow(baselineAfter, cache, binPath, options.lowPriority);
     double bare = (bareBefore.seconds + bareAfter.seconds) / 2;
-    double bareCpu = (bareBefore.cpuSeconds + bareAfter.cpuSeconds) / 2;
-    std::printf("processor time of the scan's thread: %.3f s with the window, %.3f s and %.3f s without "
-                "(ratio %.3f)\n",
-                scanCpu, bareBefore.cpuSeconds, bareAfter.cpuSeconds, scanCpu / bareCpu);
+    double bareRunning = (bareBefore.thread.running + bareAfter.thread.running) / 2;
+    std::printf("scan with the window: %s\n", describe(scan, scanThread).c_str());
+    std::printf("scan without, before: %s\n", describe(bareBefore.seconds, bareBefore.thread).c_str());
+    std::printf("scan without, after:  %s\n", describe(bareAfter.seconds, bareAfter.thread).c_str());
+    std::printf("running time of the scan's thread with the window against without: ratio %.3f\n",
+                scanThread.running / bareRunning);
 
     std::vector<std::string> queued = writePages(naming, cache, "queued", 0, options.queue);
     for (size_t i = 0; i < queued.size(); ++i)
