@@ -211,6 +211,11 @@ private:
     void stopIndexLoad();
     // Applies the journal to the index; the index's lock is held.
     void applyJournalLocked();
+    // The same, on the thread that asks for the index: the journal is taken
+    // under the lock, and applied after it, so that the worker's next write
+    // never waits for an apply (nor for the window's thread, when the
+    // machine is busy and it is not running).
+    void applyJournalBesideWrites();
 
     fb::Attachment attachment_;
     fb::Transaction transaction_;

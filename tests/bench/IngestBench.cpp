@@ -1,7 +1,7 @@
 // tracewood-bench-ingest: the window while the history is built beside it.
 //
 //   tracewood-bench-ingest [--rows N] [--pages N] [--queue N] [--low-priority 0|1]
-//                          [--dir DIR]
+//                          [--typing 0|1] [--dir DIR]
 //
 // Over a history of --rows rows (100,000), the main window scans a cache of
 // --pages new pages (20,000) and then checks a queue of --queue files
@@ -12,7 +12,8 @@
 // window's scan (the baseline is their mean, so that a machine busy with
 // other work weighs on both sides alike); the disks are synced before each
 // scan, so that no scan pays for writing back what came before it.
-// --low-priority is the setting
+// --typing 0 leaves the filter box alone (to tell the typing's share of the
+// scan's time). --low-priority is the setting
 // AutoLowPriority (1, the default, lowers the scan's thread alone; the scan
 // without the window then runs on a thread lowered alike). The last line:
 //   longest stall: N ms; keystroke during scan: N ms; scan: N s; scan without the window: N s
@@ -65,6 +66,7 @@ struct Options {
     long pages = 20000;
     long queue = 5000;
     int lowPriority = 1;
+    int typing = 1;
     fs::path dir;
 };
 
@@ -83,11 +85,13 @@ Options parseOptions(int argc, char** argv)
             options.queue = std::atol(argv[i + 1]);
         else if (arg == "--low-priority")
             options.lowPriority = std::atoi(argv[i + 1]);
+        else if (arg == "--typing")
+            options.typing = std::atoi(argv[i + 1]);
         else if (arg == "--dir")
             options.dir = argv[i + 1];
         else {
             std::fprintf(stderr, "usage: tracewood-bench-ingest [--rows N] [--pages N] [--queue N] "
-                                 "[--low-priority 0|1] [--dir DIR]\n");
+                                 "[--low-priority 0|1] [--typing 0|1] [--dir DIR]\n");
             std::exit(1);
         }
     }
@@ -229,7 +233,7 @@ public:
     static constexpr int kTickMs = 5;
     static constexpr int kTypingPauseMs = 50;
 
-    Watch(tw::TMain& window, QComboBox* filter) : window_(window), filter_(filter)
+    Watch(tw::TMain& window, QComboBox* filter, bool typing) : window_(window), filter_(filter), typing_(typing)
     {
         // A stall is how much later than due a tick comes. The ticks are
         // a few milliseconds apart, not back to back: a timer that never
@@ -264,7 +268,8 @@ public:
         clock_.start();
         lastTick_ = 0;
         ticker_.start();
-        typist_.start();
+        if (typing_)
+            typist_.start();
         start();
         while (window_.context().busy())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -322,6 +327,7 @@ private:
 
     tw::TMain& window_;
     QComboBox* filter_;
+    bool typing_;
     QElapsedTimer clock_;
     QTimer ticker_;
     QTimer typist_;
@@ -386,7 +392,7 @@ int main(int argc, char** argv)
     if (!QTest::qWaitForWindowExposed(&window))
         std::fprintf(stderr, "the window was not shown\n");
     auto* filter = window.findChild<QComboBox*>(QStringLiteral("eFilter"));
-    Watch watch(window, filter);
+    Watch watch(window, filter, options.typing != 0);
     auto trigger = [&window](const char* name) {
         return [&window, name] { window.findChild<QAction*>(QString::fromLatin1(name))->trigger(); };
     };
