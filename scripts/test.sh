@@ -13,3 +13,8 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-5} "$root/scripts/fuzz-smoke.sh"
 if [ "${TRACEWOOD_SANITIZERS:-1}" != 0 ]; then
   "$root/scripts/sanitize.sh"
 fi
+# The tests of the work beside the window again, built with
+# ThreadSanitizer (TRACEWOOD_TSAN=0 leaves them out).
+if [ "${TRACEWOOD_TSAN:-1}" != 0 ]; then
+  "$root/scripts/tsan.sh"
+fi

@@ -10,6 +10,7 @@ build=${TRACEWOOD_TSAN_DIR:-$root/build-tsan}
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
+  export CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
@@ -36,5 +37,5 @@ run test_common 'WorkRunnerTest.*'
 run test_history 'HistoryDatabaseThreadTest.*:HistoryIndexTest.*'
 run test_list 'Marks*'
 run test_cache '*'
-run test_app 'WorkBesideWindowTest.*:ServiceTabTest.*:CacheExplorerTest.*Stop*:CacheExplorerTest.*Restore*:LayoutTest.EscStops*:HistoryListTest.Mark*'
+run test_app 'WorkBesideWindowTest.*:ServiceTabTest.*:CacheExplorerTest.*Stop*:CacheExplorerTest.*Restore*:LayoutTest.EscStops*:HistoryListTest.Mark*:HistoryListTest.Ins*'
 exit $status

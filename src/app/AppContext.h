@@ -11,6 +11,7 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <memory>
 
 namespace tw {
@@ -61,6 +62,12 @@ public:
     // What a command says when other work holds the history (status-line
     // text: it begins with a blank).
     static std::string busyNotice();
+    // While the user edits something that work would make read-only under
+    // him (a file name in the explorer), automatic work (the queue check)
+    // waits; it starts once the last edit has ended.
+    void holdAutomaticWork() { ++automaticWorkHolds_; }
+    void releaseAutomaticWork() { automaticWorkHolds_ = std::max(0, automaticWorkHolds_ - 1); }
+    bool automaticWorkHeld() const { return automaticWorkHolds_ > 0; }
 
 signals:
     void settingChanged(tw::SettingId id);
@@ -88,6 +95,7 @@ private:
     std::unique_ptr<HistoryQuery> query_;
     WorkRunner work_{this};
     bool firstPaintAnnounced_ = false;
+    int automaticWorkHolds_ = 0;
 };
 
 }  // namespace tw

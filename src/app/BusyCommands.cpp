@@ -2,7 +2,6 @@
 
 #include "app/AppContext.h"
 #include "cache/ui/CacheFileModel.h"
-#include "history/ui/HistoryModel.h"
 
 #include <QAction>
 #include <QWidget>
@@ -35,8 +34,6 @@ void BindBusyCommands(AppContext& context, QWidget* window)
         for (const char* name : kSettingsTheWorkReads)
             for (QWidget* field : window->findChildren<QWidget*>(QString::fromLatin1(name)))
                 field->setEnabled(!busy);
-        for (HistoryModel* model : window->findChildren<HistoryModel*>())
-            model->setReadOnly(busy);
         for (CacheFileModel* model : window->findChildren<CacheFileModel*>())
             model->setReadOnly(busy);
     });

@@ -1,9 +1,8 @@
 #pragma once
 // While long work runs, the commands that change the history, or what the
 // work reads, wait for its end: their actions and the Settings page's
-// fields that the work reads are disabled, and the grid's mark boxes and
-// the explorer's file names cannot be edited. One signal
-// (AppContext::busyChanged) drives all of it.
+// fields that the work reads are disabled, and the explorer's file names
+// cannot be edited. One signal (AppContext::busyChanged) drives all of it.
 class QWidget;
 
 namespace tw {

@@ -4,8 +4,10 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include <unistd.h>
 
@@ -86,20 +88,58 @@ bool WorkRunner::start(WorkKind kind, Job job, Done done)
 // event that carries it does not show as a hand-over to a race checker).
 void WorkRunner::runOnWorker(std::shared_ptr<Slot> slot)
 {
-    { std::lock_guard lock(slot->mutex); }
+    runJob(*slot);
+    QMetaObject::invokeMethod(this, [this, slot] { finish(slot); }, Qt::QueuedConnection);
+}
+
+void WorkRunner::runJob(Slot& slot)
+{
+    { std::lock_guard lock(slot.mutex); }
     try {
-        slot->job(slot->control);
+        slot.job(slot.control);
     } catch (const std::exception& e) {
-        slot->failure = cp(e.what());
+        slot.failure = cp(e.what());
     } catch (...) {
-        slot->failure = "unknown failure";
+        slot.failure = "unknown failure";
     }
     {
-        std::lock_guard lock(slot->mutex);
-        slot->ended = true;
+        std::lock_guard lock(slot.mutex);
+        slot.ended = true;
     }
-    slot->endedChanged.notify_all();
-    QMetaObject::invokeMethod(this, [this, slot] { finish(slot); }, Qt::QueuedConnection);
+    slot.endedChanged.notify_all();
+}
+
+void WorkRunner::startShort(WorkKind kind, Job job, Done done)
+{
+    auto slot = std::make_shared<Slot>(*this, kind, std::move(job), std::move(done));
+    shortSlots_.push_back(slot);
+    { std::lock_guard lock(slot->mutex); }
+    QMetaObject::invokeMethod(
+        workerSide_,
+        [this, slot] {
+            runJob(*slot);
+            QMetaObject::invokeMethod(this, [this, slot] { finishShort(slot); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+// On the window's thread; a short write that stopAndWait() wound up is gone
+// from the list and shows nothing.
+void WorkRunner::finishShort(const std::shared_ptr<Slot>& slot)
+{
+    auto found = std::find(shortSlots_.begin(), shortSlots_.end(), slot);
+    if (found == shortSlots_.end())
+        return;
+    shortSlots_.erase(found);
+    { std::lock_guard lock(slot->mutex); }
+    if (slot->done)
+        slot->done(slot->failure);
+}
+
+void WorkRunner::waitUntilEnded(Slot& slot)
+{
+    std::unique_lock lock(slot.mutex);
+    slot.endedChanged.wait(lock, [&] { return slot.ended; });
 }
 
 // On the window's thread: the last progress, then `done`, then the runner
@@ -129,13 +169,15 @@ void WorkRunner::requestStop()
 void WorkRunner::stopAndWait()
 {
     std::shared_ptr<Slot> slot = current_;
+    if (slot)
+        slot->control.stop_ = true;
+    // The short writes are not stopped: each is one statement, and the
+    // user saw it asked for.
+    for (const std::shared_ptr<Slot>& written : std::exchange(shortSlots_, {}))
+        waitUntilEnded(*written);
     if (!slot)
         return;
-    slot->control.stop_ = true;
-    {
-        std::unique_lock lock(slot->mutex);
-        slot->endedChanged.wait(lock, [&] { return slot->ended; });
-    }
+    waitUntilEnded(*slot);
     slot->done = nullptr;
     finish(slot);
 }

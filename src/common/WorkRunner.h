@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class QThread;
 
@@ -30,6 +31,7 @@ enum class WorkKind {
     ClearHistory,       // every row deleted
     DeleteFromHistory,  // the selected rows deleted, the pages stay in the cache
     RekeyRow,           // a renamed cache file's row moved to its new address
+    SingleMark,         // Ins: one page's mark (a short write)
 };
 
 // The newest state of a job, as the window shows it.
@@ -71,6 +73,13 @@ public:
     // False (and nothing started) while another job runs.
     bool start(WorkKind kind, Job job, Done done = {});
     bool running() const { return kind_ != WorkKind::None; }
+    // A write of a few milliseconds that the window does not wait for (one
+    // mark): it runs on the worker after everything handed over before it,
+    // in order, and the window is not busy meanwhile, so the next one may
+    // follow at once. `done` runs on the window's thread. Ending the
+    // program waits for it as for a job.
+    void startShort(WorkKind kind, Job job, Done done);
+    bool shortWorkPending() const { return !shortSlots_.empty(); }
     // The kernel's id of the thread the work runs on (for its priority).
     long threadId() const { return threadId_; }
     WorkKind kind() const { return kind_; }
@@ -96,7 +105,10 @@ signals:
 private:
     struct Slot;
     void runOnWorker(std::shared_ptr<Slot> slot);
+    static void runJob(Slot& slot);
     void finish(const std::shared_ptr<Slot>& slot);
+    void finishShort(const std::shared_ptr<Slot>& slot);
+    static void waitUntilEnded(Slot& slot);
     void deliverProgress();
     friend class WorkControl;
     void post(const WorkProgress& progress);
@@ -106,6 +118,7 @@ private:
     long threadId_ = 0;
     WorkKind kind_ = WorkKind::None;
     std::shared_ptr<Slot> current_;
+    std::vector<std::shared_ptr<Slot>> shortSlots_;  // in the order handed over
 
     std::mutex progressMutex_;
     WorkProgress latest_;

@@ -640,11 +640,26 @@ void HistoryDatabase::applyJournalLocked()
     journalCommitted_ = 0;
 }
 
-void HistoryDatabase::ApplyJournalToIndex()
+void HistoryDatabase::applyJournalBesideWrites()
 {
-    std::lock_guard indexLock(indexMutex_);
-    applyJournalLocked();
+    std::shared_ptr<HistoryIndex> index;
+    HistoryJournal taken;
+    {
+        std::lock_guard indexLock(indexMutex_);
+        if (!index_ || journal_.empty()) {
+            applyJournalLocked();
+            return;
+        }
+        // Taken is as good as applied: a rollback of it drops the index.
+        uncommittedInIndex_ = uncommittedInIndex_ || journal_.size() > journalCommitted_;
+        std::swap(taken, journal_);
+        journalCommitted_ = 0;
+        index = index_;
+    }
+    index->apply(taken);
 }
+
+void HistoryDatabase::ApplyJournalToIndex() { applyJournalBesideWrites(); }
 
 std::shared_ptr<const HistoryIndex> HistoryDatabase::historyIndex()
 {
@@ -652,10 +667,10 @@ std::shared_ptr<const HistoryIndex> HistoryDatabase::historyIndex()
         return nullptr;
     if (!historyIndexLoaded())
         LoadHistoryIndex();
+    applyJournalBesideWrites();
     std::lock_guard indexLock(indexMutex_);
     if (!index_)
         return nullptr;
-    applyJournalLocked();
     if (index_->worthCompacting())
         index_ = index_->compacted();
     return index_;

@@ -8,9 +8,10 @@
 // another thread made (checked by HistoryDatabaseThreadTest). What is not
 // shared is a statement between bind, execute, fetch and close, so every
 // member that reaches the database holds this object's lock for the whole
-// call. Writes run on the worker (WorkRunner), one job at a time, except a
-// single mark (Ins), which the window writes while no work runs: the
-// commands that write are disabled while it does (BindBusyCommands). The
+// call. In the window, every write runs on the worker (WorkRunner): the
+// jobs one at a time, and the short writes (a single mark) in the order
+// they were asked for, between them; the commands that would start a write
+// beside a running job are disabled meanwhile (BindBusyCommands). The
 // window's reads go to the in-memory index (the grid, the filter,
 // WindowReads.h), so it never waits for the worker's statement in hand; it
 // uses the statements only before the index has loaded. The index is
@@ -208,6 +209,11 @@ private:
     void stopIndexLoad();
     // Applies the journal to the index; the index's lock is held.
     void applyJournalLocked();
+    // The same, on the thread that asks for the index: the journal is taken
+    // under the lock, and applied after it, so that the worker's next write
+    // never waits for an apply (nor for the window's thread, when the
+    // machine is busy and it is not running).
+    void applyJournalBesideWrites();
 
     fb::Attachment attachment_;
     fb::Transaction transaction_;

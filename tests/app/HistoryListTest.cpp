@@ -243,6 +243,7 @@ TEST_F(HistoryListTest, InsTogglesTheMarkAndTheModesExcludeEachOther)
 {
     auto window = openWindow();
     QTest::keyClick(grid(*window), Qt::Key_Insert);
+    ASSERT_TRUE(test::WaitForWork(*window));  // the mark is written on the worker
     EXPECT_TRUE(window->query()->rows().marked(0));
     EXPECT_EQ(window->historyModel()->data(window->historyModel()->index(0, HistoryModel::MarkColumn), Qt::CheckStateRole),
               Qt::Checked);

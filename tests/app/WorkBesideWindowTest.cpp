@@ -27,6 +27,8 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <utime.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -53,6 +55,42 @@ History historyOf(HistoryDatabase& db)
     s.close();
     return rows;
 }
+
+// Another thread holds the database's lock, as the worker does in the middle
+// of a statement, until release() or the end of the scope.
+class DatabaseHeldElsewhere {
+public:
+    explicit DatabaseHeldElsewhere(HistoryDatabase& database)
+    {
+        holder_ = std::thread([this, &database] {
+            auto databaseLock = database.lock();
+            std::unique_lock lock(mutex_);
+            locked_ = true;
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+        });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return locked_; });
+    }
+    ~DatabaseHeldElsewhere() { release(); }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+        if (holder_.joinable())
+            holder_.join();
+    }
+
+private:
+    std::thread holder_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool locked_ = false;
+    bool released_ = false;
+};
 
 class WorkBesideWindowTest : public test::WindowFixture {
 protected:
@@ -201,36 +239,93 @@ TEST_F(WorkBesideWindowTest, TheWindowsReadsDoNotWaitForTheDatabase)
     int row = w->explorer().files().findPath(chosen, false);
     ASSERT_GE(row, 0);
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool locked = false, released = false;
-    std::thread holder([&] {
-        auto databaseLock = w->database().lock();
-        std::unique_lock lock(mutex);
-        locked = true;
-        changed.notify_all();
-        changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
-    });
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return locked; });
-    }
+    DatabaseHeldElsewhere held(w->database());
     QElapsedTimer clock;
     clock.start();
     auto* files = test::Child<QTreeView>(*w, "CacheFiles");
     files->setCurrentIndex(w->explorer().files().index(row, 0));
     w->PageControl->setCurrentWidget(w->tsService);
     qint64 elapsed = clock.elapsed();
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-    }
-    changed.notify_all();
-    holder.join();
+    held.release();
     EXPECT_LT(elapsed, 5000) << "the window waited for the database";
     EXPECT_EQ(w->query()->currentCrc(), UrlCrc(chosenUrl));
     EXPECT_EQ(test::Child<QLineEdit>(*w, "eRecordCount")->text(), QString("%1").arg(kPages, 8, 10, QChar('0')));
     EXPECT_EQ(test::Child<QLineEdit>(*w, "eFileCount")->text(), QString("%1").arg(kPages, 8, 10, QChar('0')));
+}
+
+// Ins writes its mark on the worker: the window does not wait for the
+// database (held elsewhere here), the grid shows the mark once it is
+// written, and each Ins before that flips the mark asked for last. The
+// history ends as one Ins on a clean history leaves it.
+TEST_F(WorkBesideWindowTest, InsMarksOnTheWorkerWithoutWaiting)
+{
+    auto w = openWindow();
+    test::Trigger(*w, "bRescan");
+    History expected = historyOf(w->database());
+    auto* grid = test::Child<QTableView>(*w, "DBGrid");
+    grid->setFocus();
+    grid->selectRow(3);
+    ASSERT_EQ(w->query()->currentRow(), 3);
+    int32_t crc = w->query()->rows().crc(3);
+    expected[crc] = expected[crc].substr(0, expected[crc].rfind('|') + 1) + "T";
+
+    DatabaseHeldElsewhere held(w->database());
+    QElapsedTimer clock;
+    for (int press = 0; press < 3; ++press)
+        QTest::keyClick(grid, Qt::Key_Insert);
+    EXPECT_LT(clock.elapsed(), 5000) << "the window waited for the database";
+    EXPECT_FALSE(w->query()->rows().marked(3)) << "shown once written";
+    EXPECT_FALSE(w->context().busy()) << "a mark does not hold the other commands";
+    held.release();
+    ASSERT_TRUE(test::WaitForWork(*w));
+    EXPECT_TRUE(w->query()->rows().marked(3));
+    EXPECT_EQ(historyOf(w->database()), expected);
+}
+
+// An automatic queue check waits while a file name is edited in the
+// explorer (it would make the list read-only under it, and the rename
+// would be refused): the rename typed is carried out, then the check runs.
+TEST_F(WorkBesideWindowTest, AutomaticQueueCheckWaitsForTheRenameEditor)
+{
+    Registry::user().writeInteger(SettingsStore::kKey, "CheckQueue", 0);
+    Registry::user().writeInteger(SettingsStore::kKey, "CheckQueueTimeOut", 0);
+    auto w = openWindow();
+    ASSERT_TRUE(test::WaitForWork(*w));
+    test::Trigger(*w, "bRescan");
+    std::string renamed = naming->Url2FileName(cache, "http://site1.example/p1");
+    w->explorer().setExplorerVisible(true);
+    w->explorer().SelectCacheDirectory(fs::path(renamed).parent_path().string());
+    w->explorer().finishFill();
+    auto* list = test::Child<QTreeView>(*w, "CacheFiles");
+    int row = w->explorer().files().findPath(renamed, false);
+    ASSERT_GE(row, 0);
+    list->setFocus();
+    list->setCurrentIndex(w->explorer().files().index(row, CacheFileModel::Name));
+    test::Trigger(*w, "mnRenameCacheFile", false);
+    auto* editor = list->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+
+    std::string queuedUrl = "http://queued.example/q";
+    std::string queued = page(queuedUrl, "Queued", kDay + 1000);
+    fs::path queueFile = data / "Queue" / "1.que";
+    test::WriteFile(queueFile, queued + "\n");
+    struct utimbuf old {1700000000, 1700000000};
+    ::utime(queueFile.c_str(), &old);
+    editor->setText("p1-renamed");
+    QTest::qWait(500);
+    EXPECT_FALSE(w->context().busy()) << "the check waits for the editor";
+    EXPECT_TRUE(fs::exists(queueFile));
+
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(test::WaitUntil([&] { return !fs::exists(queueFile) && !w->context().busy(); }, 30000));
+    EXPECT_TRUE(dialogs->messages.empty());
+    std::string newPath = (fs::path(renamed).parent_path() / "p1-renamed").string();
+    EXPECT_FALSE(fs::exists(renamed));
+    EXPECT_TRUE(fs::exists(newPath));
+    History after = historyOf(w->database());
+    EXPECT_FALSE(after.contains(UrlCrc(std::string("http://site1.example/p1"))));
+    EXPECT_TRUE(after.contains(UrlCrc(naming->FileName2Url(cache, newPath))));
+    EXPECT_TRUE(after.contains(UrlCrc(queuedUrl)));
 }
 
 // The commands that write the history run on the worker too: clearing it,
@@ -305,8 +400,9 @@ TEST_F(WorkBesideWindowTest, EndOfSessionDuringAScanStopsCommitsAndEnds)
     EXPECT_EQ(complete, cleanScan(*w));
 }
 
-// "Стоп" during a mark batch: the batch ends at a multiple of 100 rows, and
-// the table holds exactly the marks the grid shows.
+// Esc during a mark batch: the batch ends at a multiple of 100 rows, the
+// table holds exactly the marks the grid shows, and the history is what a
+// batch over the first 200 rows alone leaves.
 TEST_F(WorkBesideWindowTest, StoppedMarkBatchLeavesTableAndGridAgreeing)
 {
     for (int i = kPages; i < 250; ++i)
@@ -316,6 +412,11 @@ TEST_F(WorkBesideWindowTest, StoppedMarkBatchLeavesTableAndGridAgreeing)
     auto* grid = test::Child<QTableView>(*w, "DBGrid");
     grid->setFocus();
     grid->selectAll();
+    History expected = historyOf(w->database());
+    for (size_t row = 0; row < 200; ++row) {
+        std::string& stored = expected[w->query()->rows().crc(row)];
+        stored = stored.substr(0, stored.rfind('|') + 1) + "T";
+    }
     {
         test::WorkHold hold(w->context().work(), [](WorkKind, const WorkProgress& p) { return p.done == 200; });
         test::Trigger(*w, "mnMarkSelected", false);
@@ -332,6 +433,7 @@ TEST_F(WorkBesideWindowTest, StoppedMarkBatchLeavesTableAndGridAgreeing)
     for (const auto& [crc, row] : historyOf(w->database()))
         stored += row.back() == 'T' ? 1 : 0;
     EXPECT_EQ(stored, 200u);
+    EXPECT_EQ(historyOf(w->database()), expected);
 }
 
 // A restore stopped by Esc: the archiver is ended and the history stays as
@@ -358,8 +460,8 @@ TEST_F(WorkBesideWindowTest, EscStopsARestoreAndTheHistoryStays)
     EXPECT_EQ(historyOf(w->database()), before);
 }
 
-// A folder deletion stopped part-way: every deleted file lost its row, every
-// file left kept it.
+// A folder deletion stopped part-way ("Стоп"): every deleted file lost its
+// row, every file left kept it, as a clean scan of what is left finds.
 TEST_F(WorkBesideWindowTest, StoppedFolderDeletionKeepsFilesAndRowsTogether)
 {
     auto w = openWindow();
@@ -380,6 +482,7 @@ TEST_F(WorkBesideWindowTest, StoppedFolderDeletionKeepsFilesAndRowsTogether)
         std::string url = "http://site" + std::to_string(i % 7) + ".example/p" + std::to_string(i);
         EXPECT_EQ(fs::exists(naming->Url2FileName(cache, url)), rows.contains(UrlCrc(url))) << url;
     }
+    EXPECT_EQ(rows, cleanScan(*w));
 }
 
 }  // namespace

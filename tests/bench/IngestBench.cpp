@@ -1,16 +1,19 @@
 // tracewood-bench-ingest: the window while the history is built beside it.
 //
 //   tracewood-bench-ingest [--rows N] [--pages N] [--queue N] [--low-priority 0|1]
-//                          [--dir DIR]
+//                          [--typing 0|1] [--dir DIR]
 //
 // Over a history of --rows rows (100,000), the main window scans a cache of
 // --pages new pages (20,000) and then checks a queue of --queue files
 // (5,000), while a timer measures the longest stall of its event loop and a
-// letter is typed into the filter box every 250 ms, each timed until its
-// result is shown. The same scan then runs without a window, on a copy of
-// the history as it was, once before and once after the window's scan (the
-// baseline is their mean, so that a machine busy with other work weighs on
-// both sides alike). --low-priority is the setting
+// letter is typed into the filter box 50 ms after the last one was shown,
+// each timed until its result is shown. The same scan then runs without a
+// window, on a copy of the history as it was, once before and once after the
+// window's scan (the baseline is their mean, so that a machine busy with
+// other work weighs on both sides alike); the disks are synced before each
+// scan, so that no scan pays for writing back what came before it.
+// --typing 0 leaves the filter box alone (to tell the typing's share of the
+// scan's time). --low-priority is the setting
 // AutoLowPriority (1, the default, lowers the scan's thread alone; the scan
 // without the window then runs on a thread lowered alike). The last line:
 //   longest stall: N ms; keystroke during scan: N ms; scan: N s; scan without the window: N s
@@ -42,6 +45,7 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -62,6 +66,7 @@ struct Options {
     long pages = 20000;
     long queue = 5000;
     int lowPriority = 1;
+    int typing = 1;
     fs::path dir;
 };
 
@@ -80,11 +85,13 @@ Options parseOptions(int argc, char** argv)
             options.queue = std::atol(argv[i + 1]);
         else if (arg == "--low-priority")
             options.lowPriority = std::atoi(argv[i + 1]);
+        else if (arg == "--typing")
+            options.typing = std::atoi(argv[i + 1]);
         else if (arg == "--dir")
             options.dir = argv[i + 1];
         else {
             std::fprintf(stderr, "usage: tracewood-bench-ingest [--rows N] [--pages N] [--queue N] "
-                                 "[--low-priority 0|1] [--dir DIR]\n");
+                                 "[--low-priority 0|1] [--typing 0|1] [--dir DIR]\n");
             std::exit(1);
         }
     }
@@ -138,13 +145,49 @@ void readAll(const fs::path& root)
         }
 }
 
-double timedScan(const fs::path& data, const std::string& cache, const std::string& binPath);
+// How a thread of this process has spent its time so far, in seconds, as
+// the scheduler counts it: running (what the scan costs whatever else the
+// machine runs), and runnable but waiting for a processor (what other work
+// on the machine took from it). The rest of a scan's time it was blocked:
+// on the disk or on a lock.
+struct ThreadTimes {
+    double running = 0;
+    double waitingForProcessor = 0;
+    ThreadTimes operator-(const ThreadTimes& start) const
+    {
+        return {running - start.running, waitingForProcessor - start.waitingForProcessor};
+    }
+};
+
+ThreadTimes threadTimes(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    unsigned long long running = 0, waiting = 0;
+    stat >> running >> waiting;
+    return {running / 1e9, waiting / 1e9};
+}
+
+struct ScanTimes {
+    double seconds = 0;
+    ThreadTimes thread;
+};
+
+std::string describe(double seconds, const ThreadTimes& thread)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%.3f s (running %.3f s, waiting for a processor %.3f s, blocked %.3f s)",
+                  seconds, thread.running, thread.waitingForProcessor,
+                  seconds - thread.running - thread.waitingForProcessor);
+    return text;
+}
+
+ScanTimes timedScan(const fs::path& data, const std::string& cache, const std::string& binPath);
 
 // On a thread of its own, lowered as the window lowers its worker's for a
 // scan when `lowPriority` is set, so that both scans run at one priority.
-double scanWithoutWindow(const fs::path& data, const std::string& cache, const std::string& binPath, int lowPriority)
+ScanTimes scanWithoutWindow(const fs::path& data, const std::string& cache, const std::string& binPath, int lowPriority)
 {
-    double seconds = 0;
+    ScanTimes seconds;
     std::exception_ptr failure;
     std::thread scanner([&] {
         try {
@@ -162,7 +205,7 @@ double scanWithoutWindow(const fs::path& data, const std::string& cache, const s
     return seconds;
 }
 
-double timedScan(const fs::path& data, const std::string& cache, const std::string& binPath)
+ScanTimes timedScan(const fs::path& data, const std::string& cache, const std::string& binPath)
 {
     tw::HistoryDatabase database;
     if (!database.OpenHistoryDatabase(tw::fromFsPath(data)))
@@ -171,13 +214,15 @@ double timedScan(const fs::path& data, const std::string& cache, const std::stri
     tw::CacheNaming naming(binPath);
     tw::IngestContext context{database, reader, naming, cache, {}, {}};
     tw::CacheScan scan(context);
+    ::sync();
     QElapsedTimer clock;
     clock.start();
+    ThreadTimes atStart = threadTimes(::gettid());
     database.EnsureTransaction();
     database.LiveRecordCount = database.CountTitledRecords();
     scan.Run();
     database.CommitHistory();
-    return clock.elapsed() / 1000.0;
+    return {clock.nsecsElapsed() / 1e9, threadTimes(::gettid()) - atStart};
 }
 
 // The window's event loop and the filter box watched while work runs; each
@@ -186,8 +231,9 @@ class Watch {
 public:
     static constexpr qint64 kGoalMs = 50;
     static constexpr int kTickMs = 5;
+    static constexpr int kTypingPauseMs = 50;
 
-    Watch(tw::TMain& window, QComboBox* filter) : window_(window), filter_(filter)
+    Watch(tw::TMain& window, QComboBox* filter, bool typing) : window_(window), filter_(filter), typing_(typing)
     {
         // A stall is how much later than due a tick comes. The ticks are
         // a few milliseconds apart, not back to back: a timer that never
@@ -207,27 +253,46 @@ public:
         QObject::connect(&window_.context(), &tw::AppContext::historyIndexReady, [this] {
             std::fprintf(stderr, "  the history index is ready at %.2f s\n", clock_.elapsed() / 1000.0);
         });
-        typist_.setInterval(250);
+        // The next letter follows the last one's result after a typist's
+        // pause, so that a short scan still gives dozens of keystrokes.
+        typist_.setInterval(kTypingPauseMs);
+        typist_.setSingleShot(true);
     }
 
     // Runs the event loop until the window's work has ended.
     double measure(const std::function<void()>& start)
     {
+        ::sync();
+        keys_.clear();
+        stall_ = 0;
         clock_.start();
         lastTick_ = 0;
         ticker_.start();
-        typist_.start();
+        if (typing_)
+            typist_.start();
         start();
         while (window_.context().busy())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        double seconds = clock_.elapsed() / 1000.0;
+        double seconds = clock_.nsecsElapsed() / 1e9;
         typist_.stop();
         ticker_.stop();
+        keyPending_ = false;
         return seconds;
     }
 
     qint64 longestStall() const { return stall_; }
-    qint64 slowestKeystroke() const { return slowestKey_; }
+    qint64 slowestKeystroke() const { return keys_.empty() ? 0 : *std::max_element(keys_.begin(), keys_.end()); }
+    // The keystrokes of the last measure, and the median and the 95th
+    // percentile of their times.
+    size_t keystrokes() const { return keys_.size(); }
+    qint64 keystrokePercentile(double fraction) const
+    {
+        if (keys_.empty())
+            return 0;
+        std::vector<qint64> sorted = keys_;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, static_cast<size_t>(fraction * sorted.size()))];
+    }
 
 private:
     void typeLetter()
@@ -255,11 +320,14 @@ private:
         qint64 elapsed = keyClock_.elapsed();
         if (elapsed > kGoalMs)
             std::fprintf(stderr, "  keystroke of %lld ms at %.2f s\n", elapsed, clock_.elapsed() / 1000.0);
-        slowestKey_ = std::max(slowestKey_, elapsed);
+        keys_.push_back(elapsed);
+        if (ticker_.isActive())
+            typist_.start();
     }
 
     tw::TMain& window_;
     QComboBox* filter_;
+    bool typing_;
     QElapsedTimer clock_;
     QTimer ticker_;
     QTimer typist_;
@@ -267,7 +335,7 @@ private:
     bool keyPending_ = false;
     qint64 lastTick_ = 0;
     qint64 stall_ = 0;
-    qint64 slowestKey_ = 0;
+    std::vector<qint64> keys_;
 };
 
 }  // namespace
@@ -306,7 +374,7 @@ int main(int argc, char** argv)
     fs::copy_file(data / tw::HistoryDatabase::kFileName, baselineAfter / tw::HistoryDatabase::kFileName);
     writePages(naming, cache, "fresh", 0, options.pages);
     readAll(cache);
-    double bareBefore = scanWithoutWindow(baseline, cache, binPath, options.lowPriority);
+    ScanTimes bareBefore = scanWithoutWindow(baseline, cache, binPath, options.lowPriority);
     readAll(cache);
 
     tw::Registry& r = tw::Registry::user();
@@ -324,27 +392,42 @@ int main(int argc, char** argv)
     if (!QTest::qWaitForWindowExposed(&window))
         std::fprintf(stderr, "the window was not shown\n");
     auto* filter = window.findChild<QComboBox*>(QStringLiteral("eFilter"));
-    Watch watch(window, filter);
+    Watch watch(window, filter, options.typing != 0);
     auto trigger = [&window](const char* name) {
         return [&window, name] { window.findChild<QAction*>(QString::fromLatin1(name))->trigger(); };
     };
+    auto worker = static_cast<pid_t>(window.context().work().threadId());
+    ThreadTimes workerAtStart = threadTimes(worker);
     double scan = watch.measure(trigger("bRescan"));
+    ThreadTimes scanThread = threadTimes(worker) - workerAtStart;
     qint64 scanStall = watch.longestStall();
     qint64 scanKey = watch.slowestKeystroke();
+    std::printf("scan with the window: %zu keystrokes, median %lld ms, 95th percentile %lld ms, slowest %lld ms\n",
+                watch.keystrokes(), static_cast<long long>(watch.keystrokePercentile(0.5)),
+                static_cast<long long>(watch.keystrokePercentile(0.95)), static_cast<long long>(scanKey));
     readAll(cache);
-    double bareAfter = scanWithoutWindow(baselineAfter, cache, binPath, options.lowPriority);
-    double bare = (bareBefore + bareAfter) / 2;
+    ScanTimes bareAfter = scanWithoutWindow(baselineAfter, cache, binPath, options.lowPriority);
+    double bare = (bareBefore.seconds + bareAfter.seconds) / 2;
+    double bareRunning = (bareBefore.thread.running + bareAfter.thread.running) / 2;
+    std::printf("scan with the window: %s\n", describe(scan, scanThread).c_str());
+    std::printf("scan without, before: %s\n", describe(bareBefore.seconds, bareBefore.thread).c_str());
+    std::printf("scan without, after:  %s\n", describe(bareAfter.seconds, bareAfter.thread).c_str());
+    std::printf("running time of the scan's thread with the window against without: ratio %.3f\n",
+                scanThread.running / bareRunning);
 
     std::vector<std::string> queued = writePages(naming, cache, "queued", 0, options.queue);
     for (size_t i = 0; i < queued.size(); ++i)
         std::ofstream(data / "Queue" / (std::to_string(i) + ".que")) << queued[i] << "\r\n";
     double check = watch.measure(trigger("bCheckQueue"));
+    std::printf("queue check: %zu keystrokes, median %lld ms, slowest %lld ms\n", watch.keystrokes(),
+                static_cast<long long>(watch.keystrokePercentile(0.5)),
+                static_cast<long long>(watch.slowestKeystroke()));
 
-    std::printf("rows %ld, pages scanned %ld, queue files %ld, AutoLowPriority %d; scans without the window: %.1f s "
-                "before, %.1f s after; queue check: %.1f s, rows after: %d\n",
-                options.rows, options.pages, options.queue, options.lowPriority, bareBefore, bareAfter, check,
-                window.database().CountAllRecords());
-    std::printf("longest stall: %lld ms; keystroke during scan: %lld ms; scan: %.1f s; scan without the window: %.1f s\n",
+    std::printf("rows %ld, pages scanned %ld, queue files %ld, AutoLowPriority %d; scans without the window: %.3f s "
+                "before, %.3f s after; queue check: %.3f s, rows after: %d; scan ratio %.3f (goal at most 1.1)\n",
+                options.rows, options.pages, options.queue, options.lowPriority, bareBefore.seconds, bareAfter.seconds, check,
+                window.database().CountAllRecords(), scan / bare);
+    std::printf("longest stall: %lld ms; keystroke during scan: %lld ms; scan: %.3f s; scan without the window: %.3f s\n",
                 static_cast<long long>(std::max(scanStall, watch.longestStall())),
                 static_cast<long long>(std::max(scanKey, watch.slowestKeystroke())), scan, bare);
     window.EndSession();

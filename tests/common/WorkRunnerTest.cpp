@@ -8,7 +8,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace tw {
 namespace {
@@ -118,6 +121,48 @@ TEST(WorkRunnerTest, StopAndWaitBlocksUntilTheJobEndedAndDropsItsEnd)
     EXPECT_FALSE(runner.running());
     QTest::qWait(20);
     EXPECT_FALSE(doneRan);
+}
+
+// Short writes (one mark) run on the worker in the order asked for, after
+// the job handed over before them, without making the window busy; ending
+// the program waits for the ones not yet written.
+TEST(WorkRunnerTest, ShortWritesRunInOrderAndEndingWaitsForThem)
+{
+    WorkRunner runner;
+    QSignalSpy running(&runner, &WorkRunner::runningChanged);
+    std::mutex mutex;
+    std::vector<std::string> order;
+    auto note = [&](const std::string& what) {
+        std::lock_guard lock(mutex);
+        order.push_back(what);
+    };
+    std::vector<std::string> shown;
+    runner.startShort(
+        WorkKind::SingleMark, [&](WorkControl&) { note("first"); },
+        [&](const std::string& failure) { shown.push_back("first" + failure); });
+    ASSERT_TRUE(runner.start(WorkKind::MarkBatch, [&](WorkControl&) {
+        QThread::msleep(30);
+        note("job");
+    }));
+    runner.startShort(
+        WorkKind::SingleMark, [&](WorkControl&) { throw std::runtime_error(" failed"); },
+        [&](const std::string& failure) { shown.push_back("second" + failure); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runner.running() && !runner.shortWorkPending(); }));
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "job"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"first", "second failed"}));
+    EXPECT_EQ(running.count(), 2) << "only the job made the window busy";
+
+    std::atomic<bool> written = false;
+    runner.startShort(
+        WorkKind::SingleMark,
+        [&](WorkControl&) {
+            QThread::msleep(50);
+            written = true;
+        },
+        [](const std::string&) {});
+    runner.stopAndWait();
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(runner.shortWorkPending());
 }
 
 }  // namespace

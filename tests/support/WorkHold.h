@@ -69,7 +69,8 @@ private:
 inline bool WaitForWork(const QObject& window, int timeoutMs = 120000)
 {
     auto* runner = window.findChild<WorkRunner*>();
-    return !runner || QTest::qWaitFor([runner] { return !runner->running(); }, timeoutMs);
+    return !runner ||
+           QTest::qWaitFor([runner] { return !runner->running() && !runner->shortWorkPending(); }, timeoutMs);
 }
 
 }  // namespace tw::test

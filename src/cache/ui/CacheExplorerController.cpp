@@ -27,6 +27,7 @@
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -80,6 +81,29 @@ QTreeView* fileListView()
     return list;
 }
 
+// The file list's name editor. While one is open, automatic work waits:
+// a queue check would make the list read-only under the name being typed,
+// and the rename would be refused when the editor closes.
+class NameEditDelegate : public QStyledItemDelegate {
+public:
+    NameEditDelegate(AppContext& context, QObject* parent) : QStyledItemDelegate(parent), context_(context) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (editor) {
+            context_.holdAutomaticWork();
+            QObject::connect(editor, &QObject::destroyed, &context_, [&context = context_] {
+                context.releaseAutomaticWork();
+            });
+        }
+        return editor;
+    }
+
+private:
+    AppContext& context_;
+};
+
 bool focusInFilterBox()
 {
     for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
@@ -129,6 +153,7 @@ void CacheExplorerController::buildWidgets(QWidget* window, QWidget* explorerPan
     files_ = new CacheFileModel(this);
     files_->onRename = [this](int row, const std::string& name) { return CacheFilesEdited(row, name); };
     CacheFiles_->setModel(files_);
+    CacheFiles_->setItemDelegate(new NameEditDelegate(context_, CacheFiles_));
     CacheFiles_->header()->setStretchLastSection(false);
     CacheFiles_->header()->setSectionResizeMode(CacheFileModel::Name, QHeaderView::Stretch);
     // Wide enough for the locale's longest date and time (a two-digit day

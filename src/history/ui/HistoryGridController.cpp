@@ -253,6 +253,7 @@ void HistoryGridController::onDatabaseOpened()
 
 void HistoryGridController::onDatabaseAboutToClose()
 {
+    pendingMarks_.clear();
     DBGrid_->setModel(nullptr);
     delete model_;
     model_ = nullptr;
@@ -397,22 +398,39 @@ void HistoryGridController::deletedFromHistory(bool keepRow, int32_t keepCrc, co
     emit showCurrentRowRequested();
 }
 
+// Ins: the current row's page takes the other mark, written on the worker
+// and shown as soon as it is written. An Ins before that flips the mark
+// asked for last, not the one still shown.
 void HistoryGridController::ToggleCurrentMark()
 {
     HistoryQuery* query = context_.query();
-    if (!query || query->currentRow() < 0)
+    if (!query || query->currentRow() < 0 || query->currentRow() >= static_cast<long long>(query->rows().size()))
         return;
-    long long row = query->currentRow();
-    try {
-        query->SetRowMark(row, !query->rows().marked(static_cast<size_t>(row)));
-    } catch (const std::exception& e) {
-        ShowErrorMessage(cp(e.what()));
-        return;
-    }
-    if (model_)
-        model_->rowChanged(static_cast<int>(row));
+    auto row = static_cast<size_t>(query->currentRow());
+    int32_t crc = query->rows().crc(row);
+    PendingMark& pending = pendingMarks_[crc];
+    bool marked = !(pending.writes > 0 ? pending.marked : query->rows().marked(row));
+    pending = {marked, pending.writes + 1};
+    HistoryDatabase& database = context_.database();
+    context_.work().startShort(
+        WorkKind::SingleMark, [&database, crc, marked](WorkControl&) { database.SetMark(crc, MarkValue(marked)); },
+        [this, crc, marked](const std::string& failure) { markWritten(crc, marked, failure); });
     if (!columnLayout_.markShown)
         emit markColumnWanted();
+}
+
+void HistoryGridController::markWritten(int32_t crc, bool marked, const std::string& failure)
+{
+    auto pending = pendingMarks_.find(crc);
+    if (pending != pendingMarks_.end() && --pending->second.writes <= 0)
+        pendingMarks_.erase(pending);
+    if (!failure.empty()) {
+        ShowErrorMessage(failure);
+        return;
+    }
+    if (HistoryQuery* query = context_.query())
+        query->showPageMarks({crc}, marked);
+    DBGrid_->viewport()->update();
 }
 
 // Marks or unmarks the selected rows on the worker, in steps of 100 where

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,7 @@ private:
     void onDatabaseAboutToClose();
     void showCurrentRowInGrid(long long row);
     void deletedFromHistory(bool keepRow, int32_t keepCrc, const std::string& failure);
+    void markWritten(int32_t crc, bool marked, const std::string& failure);
     void DBGridTitleClick(int column);
     void updateStatusLine();
     void gridKeyPressed(int key, Qt::KeyboardModifiers modifiers);
@@ -134,6 +136,12 @@ private:
     HistoryModel* model_ = nullptr;
     SortArrows arrows_;
     bool deleteNoAsk_ = false;
+    // The Ins writes of a page not yet shown: the mark the newest asks for.
+    struct PendingMark {
+        bool marked = false;
+        int writes = 0;
+    };
+    std::unordered_map<int32_t, PendingMark> pendingMarks_;
     // The file each mark-list dialog chose last, offered again in this run.
     std::string lastSavedList_;
     std::string lastLoadedList_;

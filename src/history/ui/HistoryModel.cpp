@@ -89,15 +89,6 @@ void HistoryModel::rowChanged(int row)
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
-bool HistoryModel::setData(const QModelIndex& index, const QVariant& value, int role)
-{
-    if (readOnly_ || !index.isValid() || index.column() != MarkColumn || role != Qt::CheckStateRole)
-        return false;
-    query_.SetRowMark(index.row(), value.toInt() == Qt::Checked);
-    emit dataChanged(index, index, {Qt::CheckStateRole});
-    return true;
-}
-
 bool HistoryModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
 {
     bool textRole = role == Qt::DisplayRole || role == Qt::EditRole;

@@ -31,9 +31,6 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-    // Nothing is written while long work owns the history.
-    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
                        int role = Qt::EditRole) override;
@@ -47,7 +44,6 @@ private:
     bool twoLine_ = false;
     QString headers_[ColumnCount];
     QString hints_[ColumnCount];
-    bool readOnly_ = false;
 };
 
 }  // namespace tw
