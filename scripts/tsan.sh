@@ -17,7 +17,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" 
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_C_FLAGS="-fsanitize=thread" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target test_common test_history test_app test_list test_cache
+cmake --build "$build" -j"$(nproc)" --target test_common test_history test_app test_list test_cache test_scan
 
 # No lock-order checks: the database engine nests more of its own locks
 # than the checker can follow (it stops with a CHECK failure), and their
@@ -37,5 +37,6 @@ run test_common 'WorkRunnerTest.*'
 run test_history 'HistoryDatabaseThreadTest.*:HistoryIndexTest.*'
 run test_list 'Marks*'
 run test_cache '*'
+run test_scan 'ScanTest.*'
 run test_app 'WorkBesideWindowTest.*:ServiceTabTest.*:CacheExplorerTest.*Stop*:CacheExplorerTest.*Restore*:LayoutTest.EscStops*:HistoryListTest.Mark*:HistoryListTest.Ins*'
 exit $status
