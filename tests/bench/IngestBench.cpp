@@ -271,8 +271,11 @@ public:
         if (typing_)
             typist_.start();
         start();
+        // Sleeps until the next event (the ticks wake it every few
+        // milliseconds): the overload with a time limit drops
+        // WaitForMoreEvents and would spin a processor away from the scan.
         while (window_.context().busy())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         double seconds = clock_.nsecsElapsed() / 1e9;
         typist_.stop();
         ticker_.stop();
