@@ -251,17 +251,24 @@ void CacheScan::WalkCacheDirectory(const std::string& directory)
     // While the walk reads a slow file the stop request is still taken in.
     constexpr std::chrono::milliseconds kStopCheck{50};
     std::vector<WalkedEntry> entries;
+    bool stopping = false;
     while (walk.take(entries, kStopCheck)) {
         for (WalkedEntry& entry : entries) {
             betweenSteps(context_);
             record(entry);
-            if (StopRequested)
+            if (StopRequested || stopping)
                 return;
         }
         if (entries.empty())
             betweenSteps(context_);
-        if (StopRequested)
+        if (StopRequested && !entries.empty())
             return;
+        // A stop that comes while this thread waits for the walk ends the
+        // scan after the walk's entry in hand, which is then recorded.
+        if (StopRequested && !stopping) {
+            stopping = true;
+            walk.handOverInHandAndStop();
+        }
     }
 }
 

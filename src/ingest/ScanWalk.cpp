@@ -66,6 +66,11 @@ void ScanWalk::stop()
     changed_.notify_all();
 }
 
+void ScanWalk::handOverInHandAndStop()
+{
+    lastEntry_ = true;
+}
+
 void ScanWalk::datesReady(const StoredDates& dates)
 {
     std::lock_guard lock(mutex_);
@@ -249,8 +254,12 @@ bool ScanWalk::waitForDates()
 void ScanWalk::push(WalkedEntry&& entry)
 {
     pending_.push_back(std::move(entry));
-    if (pending_.size() >= kGroup)
+    if (pending_.size() >= kGroup || lastEntry_) {
+        bool last = lastEntry_;
         flush();
+        if (last)
+            stop();
+    }
 }
 
 void ScanWalk::flush()

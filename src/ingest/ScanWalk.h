@@ -70,6 +70,10 @@ public:
 
     // No entry after the one in hand; safe from any thread.
     void stop();
+    // Hands over what is decided, with the entry in hand once it is
+    // decided, and then stops: a stop that finds the scan's thread with
+    // nothing in hand still ends after one entry, the walk's.
+    void handOverInHandAndStop();
 
 private:
     void run(std::string directory);
@@ -96,6 +100,7 @@ private:
     const StoredDates* dates_ = nullptr;
     std::atomic<bool> datesKnown_{false};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> lastEntry_{false};
     bool finished_ = false;
     std::exception_ptr failure_;
     std::thread thread_;
