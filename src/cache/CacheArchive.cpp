@@ -87,6 +87,7 @@ ArchiverCommand BackupCommand(const Settings& s)
 {
     return {s.CompressExeFileName,
             FillTemplate(s.CompressParams, {{"%CacheArcFileName%", s.CacheArcFileName}, {"%CachePath%", s.CachePath}}),
+            {},
             {}};
 }
 
@@ -97,7 +98,7 @@ ArchiverCommand RestoreCommand(const Settings& s, const std::string& cacheFile)
         relative.empty()
             ? FillTemplate(s.DecompressParams1, {{"%CacheArcFileName%", s.CacheArcFileName}})
             : FillTemplate(s.DecompressParams2, {{"%CacheArcFileName%", s.CacheArcFileName}, {"%FileName%", relative}});
-    return {s.DecompressExeFileName, arguments, s.BinPath};
+    return {s.DecompressExeFileName, arguments, s.BinPath, {}};
 }
 
 void PrepareBackup(const Settings& s)

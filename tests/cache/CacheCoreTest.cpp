@@ -289,13 +289,13 @@ TEST(ArchiveCommands, TemplatesSplitBeforeTheirPlaceholdersAreFilled)
 
 TEST(ArchiveCommands, AMissingArchiverDoesNotStart)
 {
-    ArchiverCommand command{"/nonexistent/archiver", {"x"}, {}};
+    ArchiverCommand command{"/nonexistent/archiver", {"x"}, {}, {}};
     EXPECT_EQ(RunAndWait(command), -1);
-    EXPECT_EQ(RunAndWait({"/bin/sh", {"-c", "exit 3"}, {}}), 3);
+    EXPECT_EQ(RunAndWait({"/bin/sh", {"-c", "exit 3"}, {}, {}}), 3);
     // A stop kills a long archiver run at once.
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(RunAndWait({"/bin/sleep", {"30"}, {}}, [] { return true; }), kArchiverStopped);
+    EXPECT_EQ(RunAndWait({"/bin/sleep", {"30"}, {}, {}}, [] { return true; }), kArchiverStopped);
     EXPECT_LT(clock.elapsed(), 5000);
 }
 
