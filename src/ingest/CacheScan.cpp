@@ -243,7 +243,8 @@ void CacheScan::WalkCacheDirectory(const std::string& directory)
 {
     if (StopRequested)
         return;
-    // Declared first: the walk's thread reads the dates until it is joined.
+    crcsRead_.clear();
+    // Declared first: the walk's threads read the dates until they are joined.
     StoredDates dates;
     ScanWalk walk(context_, directory);
     dates.load(context_.database);
@@ -282,15 +283,18 @@ void CacheScan::record(WalkedEntry& entry)
     ++stats.filesSeen;
     if (onProgress)
         onProgress("Tracewood: " + std::to_string(ScannedFileCount) + " --- " + entry.path);
-    if (entry.kind == WalkedEntry::Kind::ReadLater)
+    if (entry.kind == WalkedEntry::Kind::ReadLater) {
         ++stats.readLater;
+        crcsRead_.insert(entry.identity.crc);
+    }
     if (entry.kind != WalkedEntry::Kind::Read)
         return;
     bool replacing = entry.hadRow;
-    if (entry.crcReadBefore) {
-        // The row may be one this scan wrote.
+    if (!crcsRead_.insert(entry.identity.crc).second) {
+        // Another file of the same key was read before in this scan: the row
+        // may be one this scan wrote, and only a newer file replaces it.
         std::optional<HistoryDatabase::DateText> stored = context_.database.StoredDate(entry.identity.crc);
-        if (stored && !(FormatFileTime(entry.listedTime) > stored->view()))
+        if (stored && !(entry.content.dt > stored->view()))
             return;
         replacing = stored.has_value();
     }

@@ -2,6 +2,7 @@
 // The full cache scan and its per-file step: every file under the cache
 // root that is new or newer than its history row becomes a fresh row.
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include <string>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unordered_set>
 #include <vector>
 
 namespace tw {
@@ -155,7 +157,7 @@ public:
     // Walks `directory` and everything below it. Symbolic links to folders
     // are not followed (a link loop would never end); a link to a file is
     // read like the file while it stays inside the cache, and logged and
-    // skipped when it leads out. The files are listed and read on a thread
+    // skipped when it leads out. The files are listed and read on threads
     // of the walk's own (ScanWalk) while this one writes the rows, in the
     // walk's order; a stop request ends the walk after the entry in hand.
     void WalkCacheDirectory(const std::string& directory);
@@ -174,6 +176,8 @@ private:
 
     IngestContext& context_;
     CommitBatch* batch_ = nullptr;
+    // The keys of the files read in this walk so far.
+    std::unordered_set<int32_t> crcsRead_;
 };
 
 }  // namespace tw

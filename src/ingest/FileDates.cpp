@@ -128,6 +128,12 @@ void StoredDates::load(HistoryDatabase& database)
     entries_.shrink_to_fit();
 }
 
+bool StoredDates::contains(int32_t crc) const
+{
+    return std::binary_search(entries_.begin(), entries_.end(), Entry{crc, 0},
+                              [](const Entry& a, const Entry& b) { return a.crc < b.crc; });
+}
+
 StoredDates::Compared StoredDates::compare(int32_t crc, std::time_t time, LocalTimeKeys& keys) const
 {
     auto it = std::lower_bound(entries_.begin(), entries_.end(), crc,

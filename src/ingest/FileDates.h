@@ -43,6 +43,7 @@ class StoredDates {
 public:
     void load(HistoryDatabase& database);
 
+    bool contains(int32_t crc) const;
     // Whether the crc had a row, and if so whether `time` is newer.
     enum class Compared { NoRow, Newer, NotNewer };
     Compared compare(int32_t crc, std::time_t time, LocalTimeKeys& keys) const;

@@ -10,22 +10,25 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <system_error>
 #include <utility>
 
 namespace tw {
 namespace {
 
-// Entries are handed over in groups (waking the scan's thread for each
-// entry would cost more than the entry), and the walk stays at most kAhead
-// entries ahead of it.
+// Files go to the readers in groups (waking a thread for each file would
+// cost more than the file). The lister stays at most kMostGroups groups
+// ahead of the readers, and at most kAhead walked entries ahead of the
+// scan's thread.
 constexpr size_t kGroup = 64;
+constexpr size_t kMostGroups = 32;
 constexpr size_t kAhead = 4096;
-// Files named before the dates came; past this many the walk waits.
-constexpr size_t kMostDeferred = 50000;
+// Folders kept open for the files listed from them, beyond those the lister
+// itself holds open; past this many the lister waits for the readers.
+constexpr int kMostOpenFolders = 128;
 
 // An entry name for the log: bytes outside ASCII as "\xNN", since they are
 // not text in any known encoding.
@@ -46,17 +49,48 @@ std::string shownName(const char* name)
     return shown;
 }
 
+WalkedEntry failureEntry(std::string path, std::string why)
+{
+    WalkedEntry entry;
+    entry.kind = WalkedEntry::Kind::Failure;
+    entry.path = std::move(path);
+    entry.why = std::move(why);
+    return entry;
+}
+
+unsigned readerCount()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
 }  // namespace
+
+// An open folder, kept open until every file listed from it has been read
+// relative to it.
+struct ScanWalk::Folder {
+    Folder(DIR* listing, std::atomic<int>& open) : listing(listing), open(open) { ++open; }
+    ~Folder()
+    {
+        ::closedir(listing);
+        --open;
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    int fd() const { return ::dirfd(listing); }
+
+    DIR* listing;
+    std::atomic<int>& open;
+};
 
 ScanWalk::ScanWalk(IngestContext& context, const std::string& directory) : context_(context)
 {
-    thread_ = std::thread([this, directory] { run(directory); });
+    lister_ = std::thread([this, directory] { list(directory); });
 }
 
 ScanWalk::~ScanWalk()
 {
     stop();
-    thread_.join();
+    lister_.join();
 }
 
 void ScanWalk::stop()
@@ -68,7 +102,9 @@ void ScanWalk::stop()
 
 void ScanWalk::handOverInHandAndStop()
 {
+    std::lock_guard lock(mutex_);
     lastEntry_ = true;
+    changed_.notify_all();
 }
 
 void ScanWalk::datesReady(const StoredDates& dates)
@@ -94,62 +130,79 @@ bool ScanWalk::take(std::vector<WalkedEntry>& entries, std::chrono::milliseconds
     return false;
 }
 
-void ScanWalk::run(std::string directory)
+// --- the lister ----------------------------------------------------------
+
+// The lister's thread starts the readers, lists the tree, and ends the walk
+// once the readers have read every group (or a stop came).
+void ScanWalk::list(std::string directory)
 {
+    std::vector<std::thread> readers;
     try {
+        for (unsigned i = readerCount(); i > 0; --i)
+            readers.emplace_back([this] { read(); });
         std::string dir = NormalizeDirectory(directory);
         int folder = ::open(fsPath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         CachePathGuard guard(context_.cachePath);
         guard_ = &guard;
-        walkFolder(dir, folder);
+        listFolder(dir, folder);
         guard_ = nullptr;
-        if (!deferred_.empty() && waitForDates())
-            decideDeferred();
-        flush();
+        closeGroup();
     } catch (...) {
         guard_ = nullptr;
+        listing_.reset();
         std::lock_guard lock(mutex_);
-        failure_ = std::current_exception();
+        if (!failure_)
+            failure_ = std::current_exception();
+        stop_ = true;
     }
+    {
+        std::lock_guard lock(mutex_);
+        listed_ = true;
+        changed_.notify_all();
+    }
+    for (std::thread& reader : readers)
+        reader.join();
     std::lock_guard lock(mutex_);
+    groups_.clear();
     finished_ = true;
     changed_.notify_all();
 }
 
 void ScanWalk::fail(const std::string& path, const std::string& why)
 {
-    WalkedEntry entry;
-    entry.kind = WalkedEntry::Kind::Failure;
-    entry.path = path;
-    entry.why = why;
-    push(std::move(entry));
+    Listed listed;
+    listed.entry = failureEntry(path, why);
+    add(std::move(listed));
 }
 
-// Takes `folder` over; a subfolder is opened from its parent without
+// Takes `folderFd` over; a subfolder is opened from its parent without
 // following a link, so the walk never leaves the tree it listed.
-void ScanWalk::walkFolder(const std::string& dir, int folder)
+void ScanWalk::listFolder(const std::string& dir, int folderFd)
 {
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(folder >= 0 ? ::fdopendir(folder) : nullptr, ::closedir);
+    DIR* listing = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
     if (!listing) {
         fail(dir, cp(std::string("cannot list the folder: ") + std::strerror(errno)));
-        if (folder >= 0)
-            ::close(folder);
+        if (folderFd >= 0)
+            ::close(folderFd);
         return;
     }
+    auto folder = std::make_shared<Folder>(listing, openFolders_);
+    ++depth_;
     while (!stop_) {
         errno = 0;
-        const dirent* entry = ::readdir(listing.get());
+        const dirent* entry = ::readdir(listing);
         if (!entry)
             break;
         try {
-            visitEntry(dir, ::dirfd(listing.get()), *entry);
+            listEntry(dir, folder, *entry);
         } catch (const std::exception& e) {
             fail(dir + shownName(entry->d_name), cp(e.what()));
         }
     }
+    --depth_;
 }
 
-void ScanWalk::visitEntry(const std::string& dir, int directoryFd, const dirent& entry)
+void ScanWalk::listEntry(const std::string& dir, const std::shared_ptr<Folder>& folder, const dirent& entry)
 {
     const char* fsName = entry.d_name;
     if (std::strcmp(fsName, ".") == 0 || std::strcmp(fsName, "..") == 0)
@@ -160,14 +213,23 @@ void ScanWalk::visitEntry(const std::string& dir, int directoryFd, const dirent&
     }
     std::string path = dir + fsName;
     unsigned char type = entry.d_type;
+    if (type == DT_REG) {
+        // Its status is taken by the reader, and only when it is needed.
+        Listed listed;
+        listed.entry.path = std::move(path);
+        listed.folder = folder;
+        listed.name = fsName;
+        add(std::move(listed));
+        return;
+    }
     struct stat own {};
     if (type == DT_UNKNOWN || type == DT_LNK) {
-        if (::fstatat(directoryFd, fsName, &own, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(folder->fd(), fsName, &own, AT_SYMLINK_NOFOLLOW) != 0)
             throw std::system_error(errno, std::generic_category(), "lstat");
         type = S_ISDIR(own.st_mode) ? DT_DIR : S_ISLNK(own.st_mode) ? DT_LNK : DT_REG;
     }
     if (type == DT_DIR) {
-        walkFolder(path + "/", ::openat(directoryFd, fsName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        listFolder(path + "/", ::openat(folder->fd(), fsName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         return;
     }
     if (type == DT_LNK && guard_) {
@@ -178,7 +240,7 @@ void ScanWalk::visitEntry(const std::string& dir, int directoryFd, const dirent&
         }
     }
     struct stat target {};
-    if (::fstatat(directoryFd, fsName, &target, 0) != 0)
+    if (::fstatat(folder->fd(), fsName, &target, 0) != 0)
         throw std::system_error(errno, std::generic_category(), "stat");
     if (S_ISDIR(target.st_mode))
         return;  // a link to a folder
@@ -186,97 +248,163 @@ void ScanWalk::visitEntry(const std::string& dir, int directoryFd, const dirent&
         fail(path, "it is " + FileTypeName(target.st_mode) + ", not a regular file; skipped");
         return;
     }
-    visitFile(path, target, directoryFd, fsName);
+    Listed listed;
+    listed.entry.path = std::move(path);
+    listed.folder = folder;
+    listed.name = fsName;
+    listed.statusKnown = true;
+    listed.modified = target.st_mtime;
+    add(std::move(listed));
 }
 
-void ScanWalk::visitFile(const std::string& path, const struct stat& status, int directoryFd, const char* name)
+void ScanWalk::add(Listed&& listed)
 {
-    WalkedEntry entry;
-    entry.path = path;
-    entry.listedTime = status.st_mtime;
-    entry.identity = context_.reader.IdentifyCacheFile(path, context_.cachePath, context_.excludeMasks, context_.naming);
-    // A file whose URL cannot be derived (logged as "004") gets no row: all
-    // such files would share the key of the empty URL.
-    if (!entry.identity.included || entry.identity.url.empty()) {
-        push(std::move(entry));
+    if (!listing_)
+        listing_ = std::make_unique<Group>();
+    listing_->listed.push_back(std::move(listed));
+    if (listing_->listed.size() >= kGroup)
+        closeGroup();
+}
+
+// Hands the group being listed to the readers.
+void ScanWalk::closeGroup()
+{
+    if (!listing_ || listing_->listed.empty())
+        return;
+    if (!waitForRoom()) {
+        listing_.reset();
         return;
     }
-    if (!datesKnown_) {
-        if (deferred_.size() < kMostDeferred) {
-            deferred_.push_back(std::move(entry));
-            return;
-        }
-        if (!waitForDates())
-            return;
-    }
-    decideDeferred();
-    decide(entry, directoryFd, name);
+    std::lock_guard lock(mutex_);
+    groups_.push_back(std::move(listing_));
+    changed_.notify_all();
 }
 
-// Files named before the dates came are read by their path: their folders
-// are closed by now.
-void ScanWalk::decideDeferred()
+// Waits while the readers, or the scan's thread, are far enough behind;
+// false on a stop.
+bool ScanWalk::waitForRoom()
 {
-    for (WalkedEntry& entry : deferred_) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] {
+        bool readersBehind = groups_.size() >= kMostGroups ||
+                             (!groups_.empty() && openFolders_ > kMostOpenFolders + depth_);
+        return stop_ || (!readersBehind && handed_.size() < kAhead);
+    });
+    return !stop_;
+}
+
+// --- the readers ---------------------------------------------------------
+
+void ScanWalk::read()
+{
+    LocalTimeKeys timeKeys;
+    try {
+        for (;;) {
+            Group* group = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return stop_ || nextToRead_ < groups_.size() || listed_; });
+                if (stop_ || nextToRead_ == groups_.size())
+                    return;
+                group = groups_[nextToRead_++].get();
+            }
+            readGroup(*group, timeKeys);
+            std::lock_guard lock(mutex_);
+            group->done = true;
+            handOverDone();
+        }
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (!failure_)
+            failure_ = std::current_exception();
+        stop_ = true;
+        changed_.notify_all();
+    }
+}
+
+void ScanWalk::readGroup(Group& group, LocalTimeKeys& timeKeys)
+{
+    group.walked.reserve(group.listed.size());
+    for (Listed& listed : group.listed) {
         if (stop_)
             break;
-        decide(entry, AT_FDCWD, nullptr);
+        if (listed.entry.kind == WalkedEntry::Kind::Failure) {
+            group.walked.push_back(std::move(listed.entry));
+            continue;
+        }
+        try {
+            walkFile(listed, timeKeys);
+        } catch (const std::system_error& e) {
+            listed.entry = failureEntry(listed.entry.path, cp(e.what()));
+        }
+        group.walked.push_back(std::move(listed.entry));
     }
-    deferred_.clear();
+    // The folders close here, outside the lock.
+    group.listed.clear();
+    group.listed.shrink_to_fit();
 }
 
-void ScanWalk::decide(WalkedEntry& entry, int directoryFd, const char* name)
+// A regular file: named first, since an excluded or unnamed file needs
+// nothing else; a file without a row is read at once (its dates come from
+// the open file); a file with a row is read when it is newer.
+void ScanWalk::walkFile(Listed& listed, LocalTimeKeys& timeKeys)
 {
-    int32_t crc = entry.identity.crc;
-    StoredDates::Compared compared = dates_->compare(crc, entry.listedTime, timeKeys_);
-    entry.hadRow = compared != StoredDates::Compared::NoRow;
-    entry.crcReadBefore = crcsRead_.count(crc) != 0;
-    if (compared == StoredDates::Compared::NotNewer && !entry.crcReadBefore) {
-        push(std::move(entry));
+    WalkedEntry& entry = listed.entry;
+    entry.identity =
+        context_.reader.IdentifyCacheFile(entry.path, context_.cachePath, context_.excludeMasks, context_.naming);
+    // A file whose URL cannot be derived (logged as "004") gets no row: all
+    // such files would share the key of the empty URL.
+    if (!entry.identity.included || entry.identity.url.empty() || !waitForDates())
         return;
+    int32_t crc = entry.identity.crc;
+    entry.hadRow = dates_->contains(crc);
+    if (entry.hadRow) {
+        if (!listed.statusKnown) {
+            struct stat status {};
+            if (::fstatat(listed.folder->fd(), listed.name.c_str(), &status, 0) != 0)
+                throw std::system_error(errno, std::generic_category(), "stat");
+            if (!S_ISREG(status.st_mode)) {
+                entry = failureEntry(entry.path, "it is " + FileTypeName(status.st_mode) + ", not a regular file; skipped");
+                return;
+            }
+            listed.modified = status.st_mtime;
+        }
+        if (dates_->compare(crc, listed.modified, timeKeys) != StoredDates::Compared::Newer)
+            return;
     }
-    crcsRead_.insert(crc);
-    std::optional<PageContent> content = ReadCacheFile(context_.reader, entry.path, directoryFd, name);
+    std::optional<PageContent> content =
+        ReadCacheFile(context_.reader, entry.path, listed.folder->fd(), listed.name.c_str());
     entry.kind = content ? WalkedEntry::Kind::Read : WalkedEntry::Kind::ReadLater;
     if (content)
         entry.content = std::move(*content);
-    push(std::move(entry));
 }
 
 bool ScanWalk::waitForDates()
 {
-    flush();
+    if (datesKnown_)
+        return !stop_;
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return datesKnown_ || stop_; });
     return !stop_;
 }
 
-void ScanWalk::push(WalkedEntry&& entry)
+// The groups read, in the order they were listed, as far as they go. The
+// lock is held.
+void ScanWalk::handOverDone()
 {
-    pending_.push_back(std::move(entry));
-    if (pending_.size() >= kGroup || lastEntry_) {
-        bool last = lastEntry_;
-        flush();
-        if (last)
-            stop();
+    bool handed = false;
+    while (!groups_.empty() && groups_.front()->done) {
+        std::vector<WalkedEntry>& walked = groups_.front()->walked;
+        handed = handed || !walked.empty();
+        if (handed_.empty())
+            handed_.swap(walked);
+        else
+            std::move(walked.begin(), walked.end(), std::back_inserter(handed_));
+        groups_.pop_front();
+        --nextToRead_;
     }
-}
-
-void ScanWalk::flush()
-{
-    if (pending_.empty())
-        return;
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return handed_.size() < kAhead || stop_; });
-    if (stop_) {
-        pending_.clear();
-        return;
-    }
-    if (handed_.empty())
-        handed_.swap(pending_);
-    else
-        std::move(pending_.begin(), pending_.end(), std::back_inserter(handed_));
-    pending_.clear();
+    if (handed && lastEntry_)
+        stop_ = true;
     changed_.notify_all();
 }
 

@@ -1,16 +1,23 @@
 #pragma once
-// The reading side of a full scan, on a thread of its own: it lists the
-// cache, names every file, compares it with the dates its row had when the
-// scan began, and reads the title of each file that is new or newer. The
-// scan's own thread takes the entries in the walk's order and writes the
+// The reading side of a full scan, beside the scan's own thread: it lists
+// the cache, names every file, compares it with the dates its row had when
+// the scan began, and reads the title of each file that is new or newer.
+// The scan's thread takes the entries in the walk's order and writes the
 // rows, so that the files are read while the database writes its pages
 // (each commit waits for the disk) and the stored dates are loaded while
 // the first folders are listed.
 //
-// The walk thread touches no database, no counter and no callback of the
-// scan; it logs only what reading a page logs ("004" to "008"). Failures
-// of the walk itself travel with the entries and are logged as they are
-// taken, so that nothing past a stop is logged for the walk.
+// One thread lists the folders; the files it lists go in groups to a few
+// reading threads (as many as there are processors, at most four), which
+// take their status, name them, compare and read them, each group as a
+// whole; the groups are handed over in the order they were listed. Naming
+// and reading a file cost far more than listing it, and each file's work
+// is its own, so the readers share nothing but the groups.
+//
+// The walk's threads touch no database, no counter and no callback of the
+// scan; they log only what naming and reading a page log ("004" to "008").
+// Failures of the walk itself travel with the entries and are logged as
+// they are taken, so that nothing past a stop is logged for the walk.
 #include "ingest/CacheScan.h"
 #include "ingest/FileDates.h"
 #include "ingest/PageReader.h"
@@ -18,13 +25,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <ctime>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
+
+struct dirent;
 
 namespace tw {
 
@@ -42,11 +51,7 @@ struct WalkedEntry {
     std::string path;
     std::string why;
     CacheFileIdentity identity;
-    std::time_t listedTime = 0;  // the modification time as listed
-    bool hadRow = false;         // its crc had a row when the scan began
-    // Another file of the same crc was read before in this scan: whether
-    // this one is newer is decided against the row as it is now.
-    bool crcReadBefore = false;
+    bool hadRow = false;  // its crc had a row when the scan began
     PageContent content;
 };
 
@@ -54,7 +59,7 @@ class ScanWalk {
 public:
     // Starts walking `directory` (code-page text ending in "/").
     ScanWalk(IngestContext& context, const std::string& directory);
-    // Stops the walk after the entry in hand and waits for its thread.
+    // Stops the walk after the entries in hand and waits for its threads.
     ~ScanWalk();
     ScanWalk(const ScanWalk&) = delete;
     ScanWalk& operator=(const ScanWalk&) = delete;
@@ -65,45 +70,65 @@ public:
 
     // The entries walked since the last call, waiting up to `wait` for
     // some (none when the time ran out). False once every entry has been
-    // taken; a failure that ended the walk thread is rethrown then.
+    // taken; a failure that ended the walk is rethrown then.
     bool take(std::vector<WalkedEntry>& entries, std::chrono::milliseconds wait);
 
-    // No entry after the one in hand; safe from any thread.
+    // No entry after those in hand; safe from any thread.
     void stop();
-    // Hands over what is decided, with the entry in hand once it is
-    // decided, and then stops: a stop that finds the scan's thread with
-    // nothing in hand still ends after one entry, the walk's.
+    // Hands over what is decided next, and then stops: a stop that finds
+    // the scan's thread with nothing in hand still ends after an entry
+    // that the walk had in hand.
     void handOverInHandAndStop();
 
 private:
-    void run(std::string directory);
-    void walkFolder(const std::string& directory, int folder);
-    void visitEntry(const std::string& directory, int directoryFd, const struct dirent& entry);
-    void visitFile(const std::string& path, const struct stat& status, int directoryFd, const char* name);
-    void decide(WalkedEntry& entry, int directoryFd, const char* name);
-    bool waitForDates();
-    void decideDeferred();
+    struct Folder;
+    // A file as listed, before it is read.
+    struct Listed {
+        WalkedEntry entry;              // Failure when listing it failed
+        std::shared_ptr<Folder> folder;  // the folder it was listed in
+        std::string name;               // its name there
+        bool statusKnown = false;       // the lister took its status (a link)
+        std::time_t modified = 0;       // then: its modification time
+    };
+    struct Group {
+        std::vector<Listed> listed;
+        std::vector<WalkedEntry> walked;
+        bool done = false;
+    };
+
+    void list(std::string directory);
+    void listFolder(const std::string& dir, int folderFd);
+    void listEntry(const std::string& dir, const std::shared_ptr<Folder>& folder, const struct dirent& entry);
     void fail(const std::string& path, const std::string& why);
-    void push(WalkedEntry&& entry);
-    void flush();
+    void add(Listed&& listed);
+    void closeGroup();
+    bool waitForRoom();
+
+    void read();
+    void readGroup(Group& group, LocalTimeKeys& timeKeys);
+    void walkFile(Listed& listed, LocalTimeKeys& timeKeys);
+    bool waitForDates();
+    void handOverDone();
 
     IngestContext& context_;
-    const CachePathGuard* guard_ = nullptr;
-    LocalTimeKeys timeKeys_;
-    std::unordered_set<int32_t> crcsRead_;
-    std::vector<WalkedEntry> deferred_;  // named, waiting for the dates
-    std::vector<WalkedEntry> pending_;   // decided, not yet handed over
+    const CachePathGuard* guard_ = nullptr;  // the lister's
+    std::unique_ptr<Group> listing_;         // the group being listed
+    int depth_ = 0;                          // folders the lister holds open
 
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::deque<std::unique_ptr<Group>> groups_;  // listed, in order, until handed over
+    size_t nextToRead_ = 0;                      // index into groups_
+    bool listed_ = false;                        // the lister has ended
     std::vector<WalkedEntry> handed_;
     const StoredDates* dates_ = nullptr;
     std::atomic<bool> datesKnown_{false};
     std::atomic<bool> stop_{false};
     std::atomic<bool> lastEntry_{false};
+    std::atomic<int> openFolders_{0};
     bool finished_ = false;
     std::exception_ptr failure_;
-    std::thread thread_;
+    std::thread lister_;
 };
 
 }  // namespace tw

@@ -85,6 +85,43 @@ TEST_F(ScanTest, UrlsWithTheSameCrcShareOneRowAndTheNewerWins)
     EXPECT_EQ(ItemUrl(stored->item, stored->urllen), second);
 }
 
+// The files of a folder are read by several threads in groups: two files
+// of one key far apart in the listing still leave the newer one's row,
+// whichever is listed first, in a first scan and when one of them becomes
+// newer later.
+TEST_F(ScanTest, FilesOfOneKeyReadApartLeaveTheNewerOnesRow)
+{
+    const std::string first = "http://collide.example/p1108";
+    const std::string second = "http://collide.example/p10451002";
+    for (int i = 0; i < 400; ++i)
+        page("http://collide.example/filler" + std::to_string(i), "Filler");
+    struct Case {
+        std::time_t firstTime, secondTime;
+        const std::string& winner;
+    };
+    for (const Case& c : {Case{1700000000, 1700000500, second}, Case{1700000500, 1700000000, first}}) {
+        db.DeleteAllRecords();
+        db.CommitHistory();
+        page(first, "First", c.firstTime);
+        page(second, "Second", c.secondTime);
+        CacheScan scan(*context);
+        scan.Run();
+        EXPECT_EQ(db.CountAllRecords(), 401);
+        auto stored = db.FindRecordByCrc(UrlCrc(first));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(ItemUrl(stored->item, stored->urllen), c.winner);
+
+        const std::string& loser = &c.winner == &first ? second : first;
+        page(loser, "Now newest", 1700001000);
+        scan.Run();
+        EXPECT_EQ(scan.stats.rowsReplaced, 1);
+        stored = db.FindRecordByCrc(UrlCrc(first));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(ItemUrl(stored->item, stored->urllen), loser);
+        EXPECT_EQ(db.CountAllRecords(), 401);
+    }
+}
+
 TEST_F(ScanTest, StopInADeepFolderEndsAfterTheCurrentEntry)
 {
     for (int i = 0; i < 5; ++i)
