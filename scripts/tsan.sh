@@ -27,6 +27,10 @@ cmake --build "$build" -j"$(nproc)" --target test_common test_history test_app t
 # end the child instead.
 export TSAN_OPTIONS="halt_on_error=0 exitcode=66 detect_deadlocks=0 die_after_fork=0 suppressions=$root/scripts/tsan.supp"
 export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
+# The windows open without the browser: its engine's threads share
+# descriptor numbers with the program's through libraries that are not
+# instrumented, which the checker reports as races it cannot place.
+export TRACEWOOD_TESTS_WITHOUT_BROWSER=1
 status=0
 run() {
   local program=$1 filter=$2

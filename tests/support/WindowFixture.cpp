@@ -9,6 +9,8 @@
 
 #include <utime.h>
 
+#include <cstdlib>
+
 namespace tw::test {
 
 bool WaitForTypedFilter(TMain& window, int timeoutMs)
@@ -38,6 +40,12 @@ void WindowFixture::SetUp()
     r.writeInteger(key, "CheckQueue", 1);  // the tests start checks themselves
     // The browser's requests end at once: nothing listens on the discard port.
     r.writeString(key, "Proxy", "127.0.0.1:9");
+    // The ThreadSanitizer run watches the program's own threads: the
+    // browser's engine shares descriptor numbers with them through
+    // libraries that the checker does not see into, which it takes for
+    // races.
+    if (const char* off = std::getenv("TRACEWOOD_TESTS_WITHOUT_BROWSER"); off && *off == '1')
+        r.writeInteger(key, "EmbeddedWebBrowser", 0);
     naming = std::make_unique<CacheNaming>(BinDir().string());
 }
 
