@@ -24,11 +24,11 @@ namespace {
 // ahead of the readers, and at most kAhead walked entries ahead of the
 // scan's thread.
 constexpr size_t kGroup = 64;
-constexpr size_t kMostGroups = 32;
+constexpr size_t kMostGroups = 128;
 constexpr size_t kAhead = 4096;
 // Folders kept open for the files listed from them, beyond those the lister
 // itself holds open; past this many the lister waits for the readers.
-constexpr int kMostOpenFolders = 128;
+constexpr int kMostOpenFolders = 256;
 
 // An entry name for the log: bytes outside ASCII as "\xNN", since they are
 // not text in any known encoding.
@@ -65,10 +65,13 @@ unsigned readerCount()
 
 }  // namespace
 
-// An open folder, kept open until every file listed from it has been read
-// relative to it.
+// An open folder, kept open until every file listed from it has been
+// named or read relative to it.
 struct ScanWalk::Folder {
-    Folder(DIR* listing, std::atomic<int>& open) : listing(listing), open(open) { ++open; }
+    Folder(DIR* listing, std::string dir, std::atomic<int>& open) : listing(listing), dir(std::move(dir)), open(open)
+    {
+        ++open;
+    }
     ~Folder()
     {
         ::closedir(listing);
@@ -79,6 +82,7 @@ struct ScanWalk::Folder {
     int fd() const { return ::dirfd(listing); }
 
     DIR* listing;
+    const std::string dir;  // code-page text ending in "/"
     std::atomic<int>& open;
 };
 
@@ -170,9 +174,10 @@ void ScanWalk::list(std::string directory)
 
 void ScanWalk::fail(const std::string& path, const std::string& why)
 {
-    Listed listed;
-    listed.entry = failureEntry(path, why);
-    add(std::move(listed));
+    Group& group = groupWithRoom();
+    group.listed.push_back(Listed{});
+    group.listed.back().failed = true;
+    group.failures.push_back(failureEntry(path, why));
 }
 
 // Takes `folderFd` over; a subfolder is opened from its parent without
@@ -186,7 +191,7 @@ void ScanWalk::listFolder(const std::string& dir, int folderFd)
             ::close(folderFd);
         return;
     }
-    auto folder = std::make_shared<Folder>(listing, openFolders_);
+    auto folder = std::make_shared<Folder>(listing, dir, openFolders_);
     ++depth_;
     while (!stop_) {
         errno = 0;
@@ -194,7 +199,7 @@ void ScanWalk::listFolder(const std::string& dir, int folderFd)
         if (!entry)
             break;
         try {
-            listEntry(dir, folder, *entry);
+            listEntry(folder, *entry);
         } catch (const std::exception& e) {
             fail(dir + shownName(entry->d_name), cp(e.what()));
         }
@@ -202,26 +207,22 @@ void ScanWalk::listFolder(const std::string& dir, int folderFd)
     --depth_;
 }
 
-void ScanWalk::listEntry(const std::string& dir, const std::shared_ptr<Folder>& folder, const dirent& entry)
+void ScanWalk::listEntry(const std::shared_ptr<Folder>& folder, const dirent& entry)
 {
     const char* fsName = entry.d_name;
-    if (std::strcmp(fsName, ".") == 0 || std::strcmp(fsName, "..") == 0)
+    if (fsName[0] == '.' && (fsName[1] == 0 || (fsName[1] == '.' && fsName[2] == 0)))
         return;
     if (!IsProxyFileName(fsName)) {
-        fail(dir + shownName(fsName), "the name is not one the proxy writes; skipped");
+        fail(folder->dir + shownName(fsName), "the name is not one the proxy writes; skipped");
         return;
     }
-    std::string path = dir + fsName;
     unsigned char type = entry.d_type;
     if (type == DT_REG) {
-        // Its status is taken by the reader, and only when it is needed.
-        Listed listed;
-        listed.entry.path = std::move(path);
-        listed.folder = folder;
-        listed.name = fsName;
-        add(std::move(listed));
+        // Named, and its status taken, by a reader.
+        add(folder, fsName);
         return;
     }
+    std::string path = folder->dir + fsName;
     struct stat own {};
     if (type == DT_UNKNOWN || type == DT_LNK) {
         if (::fstatat(folder->fd(), fsName, &own, AT_SYMLINK_NOFOLLOW) != 0)
@@ -248,22 +249,31 @@ void ScanWalk::listEntry(const std::string& dir, const std::shared_ptr<Folder>& 
         fail(path, "it is " + FileTypeName(target.st_mode) + ", not a regular file; skipped");
         return;
     }
-    Listed listed;
-    listed.entry.path = std::move(path);
-    listed.folder = folder;
-    listed.name = fsName;
+    Listed& listed = add(folder, fsName);
     listed.statusKnown = true;
     listed.modified = target.st_mtime;
-    add(std::move(listed));
 }
 
-void ScanWalk::add(Listed&& listed)
+// The group being listed, with room for one more file: a full group goes
+// to the readers first.
+ScanWalk::Group& ScanWalk::groupWithRoom()
 {
-    if (!listing_)
-        listing_ = std::make_unique<Group>();
-    listing_->listed.push_back(std::move(listed));
-    if (listing_->listed.size() >= kGroup)
+    if (listing_ && listing_->listed.size() >= kGroup)
         closeGroup();
+    if (!listing_) {
+        listing_ = std::make_unique<Group>();
+        listing_->listed.reserve(kGroup);
+    }
+    return *listing_;
+}
+
+ScanWalk::Listed& ScanWalk::add(const std::shared_ptr<Folder>& folder, const char* name)
+{
+    Group& group = groupWithRoom();
+    if (group.folders.empty() || group.folders.back() != folder)
+        group.folders.push_back(folder);
+    group.listed.push_back(Listed{name, static_cast<std::uint32_t>(group.folders.size() - 1)});
+    return group.listed.back();
 }
 
 // Hands the group being listed to the readers.
@@ -299,18 +309,15 @@ void ScanWalk::read()
 {
     LocalTimeKeys timeKeys;
     try {
-        for (;;) {
-            Group* group = nullptr;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return stop_ || nextToRead_ < groups_.size() || listed_; });
-                if (stop_ || nextToRead_ == groups_.size())
-                    return;
-                group = groups_[nextToRead_++].get();
-            }
-            readGroup(*group, timeKeys);
+        while (Group* group = nextGroup()) {
+            bool named = group->stage == Group::Stage::Listed && !datesKnown_;
+            if (named)
+                nameGroup(*group);
+            else
+                readGroup(*group, timeKeys);
             std::lock_guard lock(mutex_);
-            group->done = true;
+            group->inHand = false;
+            group->stage = named ? Group::Stage::Named : Group::Stage::Done;
             handOverDone();
         }
     } catch (...) {
@@ -322,70 +329,149 @@ void ScanWalk::read()
     }
 }
 
+// The group to work on next: once the rows' dates are known, the first
+// group that waited for them, else the first listed group; nothing when
+// the walk has ended or stops.
+ScanWalk::Group* ScanWalk::nextGroup()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stop_)
+            return nullptr;
+        Group* listed = nullptr;
+        bool inHand = false;
+        for (const std::unique_ptr<Group>& group : groups_) {
+            inHand = inHand || group->inHand;
+            if (group->inHand || group->stage == Group::Stage::Done)
+                continue;
+            if (group->stage == Group::Stage::Named && datesKnown_) {
+                listed = group.get();
+                break;
+            }
+            if (group->stage == Group::Stage::Listed && !listed)
+                listed = group.get();
+        }
+        if (listed) {
+            listed->inHand = true;
+            return listed;
+        }
+        if (listed_ && !inHand && std::none_of(groups_.begin(), groups_.end(), [](const auto& group) {
+                return group->stage == Group::Stage::Named;
+            }))
+            return nullptr;
+        changed_.wait(lock);
+    }
+}
+
+// The entries of a group as a reader first takes it: the lister's failures
+// in their places, the path of every file.
+void ScanWalk::beginGroup(Group& group)
+{
+    group.walked.resize(group.listed.size());
+    auto failure = group.failures.begin();
+    for (size_t i = 0; i < group.listed.size(); ++i) {
+        const Listed& listed = group.listed[i];
+        if (listed.failed)
+            group.walked[i] = std::move(*failure++);
+        else
+            group.walked[i].path = group.folders[listed.folder]->dir + listed.name;
+    }
+    group.failures.clear();
+}
+
+// Before the dates come, the files are named and their status taken, so
+// that what is left once they come is the comparing and the reading. Their
+// folders are let go meanwhile (the lister goes on while they wait): a
+// file of these that is read opens by its path.
+void ScanWalk::nameGroup(Group& group)
+{
+    beginGroup(group);
+    for (size_t i = 0; i < group.listed.size() && !stop_; ++i) {
+        WalkedEntry& entry = group.walked[i];
+        if (entry.kind == WalkedEntry::Kind::Failure)
+            continue;
+        try {
+            nameFile(group, group.listed[i], entry, true);
+        } catch (const std::system_error& e) {
+            entry = failureEntry(entry.path, cp(e.what()));
+        }
+    }
+    group.folders.clear();
+}
+
 void ScanWalk::readGroup(Group& group, LocalTimeKeys& timeKeys)
 {
-    group.walked.reserve(group.listed.size());
-    for (Listed& listed : group.listed) {
-        if (stop_)
-            break;
-        if (listed.entry.kind == WalkedEntry::Kind::Failure) {
-            group.walked.push_back(std::move(listed.entry));
+    if (group.stage == Group::Stage::Listed)
+        beginGroup(group);
+    size_t walked = 0;
+    for (; walked < group.listed.size() && !stop_; ++walked) {
+        WalkedEntry& entry = group.walked[walked];
+        if (entry.kind == WalkedEntry::Kind::Failure)
             continue;
-        }
         try {
-            walkFile(listed, timeKeys);
+            walkFile(group, group.listed[walked], entry, timeKeys);
         } catch (const std::system_error& e) {
-            listed.entry = failureEntry(listed.entry.path, cp(e.what()));
+            entry = failureEntry(entry.path, cp(e.what()));
         }
-        group.walked.push_back(std::move(listed.entry));
     }
+    group.walked.resize(walked);
     // The folders close here, outside the lock.
     group.listed.clear();
     group.listed.shrink_to_fit();
+    group.folders.clear();
+}
+
+// Names a regular file; with `takeStatus`, also takes its status. A file
+// that is excluded or cannot be named needs neither again.
+void ScanWalk::nameFile(const Group& group, Listed& listed, WalkedEntry& entry, bool takeStatus)
+{
+    if (!listed.named) {
+        entry.identity = context_.reader.IdentifyCacheFile(entry.path, context_.cachePath, context_.excludeMasks,
+                                                           context_.naming);
+        listed.named = true;
+    }
+    if (!takeStatus || listed.statusKnown || !entry.identity.included || entry.identity.url.empty())
+        return;
+    struct stat status {};
+    int result = group.folders.empty()
+                     ? ::fstatat(AT_FDCWD, fsPath(entry.path).c_str(), &status, 0)
+                     : ::fstatat(group.folders[listed.folder]->fd(), listed.name.c_str(), &status, 0);
+    if (result != 0)
+        throw std::system_error(errno, std::generic_category(), "stat");
+    if (!S_ISREG(status.st_mode)) {
+        entry = failureEntry(entry.path, "it is " + FileTypeName(status.st_mode) + ", not a regular file; skipped");
+        return;
+    }
+    listed.statusKnown = true;
+    listed.modified = status.st_mtime;
 }
 
 // A regular file: named first, since an excluded or unnamed file needs
 // nothing else; a file without a row is read at once (its dates come from
 // the open file); a file with a row is read when it is newer.
-void ScanWalk::walkFile(Listed& listed, LocalTimeKeys& timeKeys)
+void ScanWalk::walkFile(const Group& group, Listed& listed, WalkedEntry& entry, LocalTimeKeys& timeKeys)
 {
-    WalkedEntry& entry = listed.entry;
-    entry.identity =
-        context_.reader.IdentifyCacheFile(entry.path, context_.cachePath, context_.excludeMasks, context_.naming);
+    nameFile(group, listed, entry, false);
     // A file whose URL cannot be derived (logged as "004") gets no row: all
     // such files would share the key of the empty URL.
-    if (!entry.identity.included || entry.identity.url.empty() || !waitForDates())
+    if (!entry.identity.included || entry.identity.url.empty())
         return;
     int32_t crc = entry.identity.crc;
     entry.hadRow = dates_->contains(crc);
     if (entry.hadRow) {
-        if (!listed.statusKnown) {
-            struct stat status {};
-            if (::fstatat(listed.folder->fd(), listed.name.c_str(), &status, 0) != 0)
-                throw std::system_error(errno, std::generic_category(), "stat");
-            if (!S_ISREG(status.st_mode)) {
-                entry = failureEntry(entry.path, "it is " + FileTypeName(status.st_mode) + ", not a regular file; skipped");
-                return;
-            }
-            listed.modified = status.st_mtime;
-        }
+        nameFile(group, listed, entry, true);
+        if (entry.kind == WalkedEntry::Kind::Failure)
+            return;
         if (dates_->compare(crc, listed.modified, timeKeys) != StoredDates::Compared::Newer)
             return;
     }
     std::optional<PageContent> content =
-        ReadCacheFile(context_.reader, entry.path, listed.folder->fd(), listed.name.c_str());
+        group.folders.empty()
+            ? ReadCacheFile(context_.reader, entry.path)
+            : ReadCacheFile(context_.reader, entry.path, group.folders[listed.folder]->fd(), listed.name.c_str());
     entry.kind = content ? WalkedEntry::Kind::Read : WalkedEntry::Kind::ReadLater;
     if (content)
         entry.content = std::move(*content);
-}
-
-bool ScanWalk::waitForDates()
-{
-    if (datesKnown_)
-        return !stop_;
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return datesKnown_ || stop_; });
-    return !stop_;
 }
 
 // The groups read, in the order they were listed, as far as they go. The
@@ -393,7 +479,7 @@ bool ScanWalk::waitForDates()
 void ScanWalk::handOverDone()
 {
     bool handed = false;
-    while (!groups_.empty() && groups_.front()->done) {
+    while (!groups_.empty() && groups_.front()->stage == Group::Stage::Done) {
         std::vector<WalkedEntry>& walked = groups_.front()->walked;
         handed = handed || !walked.empty();
         if (handed_.empty())
@@ -401,7 +487,6 @@ void ScanWalk::handOverDone()
         else
             std::move(walked.begin(), walked.end(), std::back_inserter(handed_));
         groups_.pop_front();
-        --nextToRead_;
     }
     if (handed && lastEntry_)
         stop_ = true;

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -82,32 +83,45 @@ public:
 
 private:
     struct Folder;
-    // A file as listed, before it is read.
+    // A file as listed, before it is read: the lister only takes its name,
+    // the readers do the rest.
     struct Listed {
-        WalkedEntry entry;              // Failure when listing it failed
-        std::shared_ptr<Folder> folder;  // the folder it was listed in
-        std::string name;               // its name there
-        bool statusKnown = false;       // the lister took its status (a link)
-        std::time_t modified = 0;       // then: its modification time
+        std::string name;           // in its folder
+        std::uint32_t folder = 0;   // index into its group's folders
+        bool failed = false;        // a failure of the lister, in the group's failures
+        bool statusKnown = false;   // its status was taken
+        bool named = false;         // its entry's identity is there
+        std::time_t modified = 0;   // with the status: its modification time
     };
     struct Group {
+        // Listed: as the lister gave it; Named: its files named and their
+        // status taken before the rows' dates came, waiting for them;
+        // Done: walked, waiting to be handed over in order.
+        enum class Stage { Listed, Named, Done };
+        std::vector<std::shared_ptr<Folder>> folders;
         std::vector<Listed> listed;
-        std::vector<WalkedEntry> walked;
-        bool done = false;
+        std::vector<WalkedEntry> walked;  // one per listed file, once a reader began
+        std::vector<WalkedEntry> failures;  // the lister's, in order
+        Stage stage = Stage::Listed;
+        bool inHand = false;  // a reader works on it
     };
 
     void list(std::string directory);
     void listFolder(const std::string& dir, int folderFd);
-    void listEntry(const std::string& dir, const std::shared_ptr<Folder>& folder, const struct dirent& entry);
+    void listEntry(const std::shared_ptr<Folder>& folder, const struct dirent& entry);
     void fail(const std::string& path, const std::string& why);
-    void add(Listed&& listed);
+    Group& groupWithRoom();
+    Listed& add(const std::shared_ptr<Folder>& folder, const char* name);
     void closeGroup();
     bool waitForRoom();
 
     void read();
+    Group* nextGroup();
+    void beginGroup(Group& group);
+    void nameGroup(Group& group);
     void readGroup(Group& group, LocalTimeKeys& timeKeys);
-    void walkFile(Listed& listed, LocalTimeKeys& timeKeys);
-    bool waitForDates();
+    void nameFile(const Group& group, Listed& listed, WalkedEntry& entry, bool takeStatus);
+    void walkFile(const Group& group, Listed& listed, WalkedEntry& entry, LocalTimeKeys& timeKeys);
     void handOverDone();
 
     IngestContext& context_;
@@ -118,7 +132,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<Group>> groups_;  // listed, in order, until handed over
-    size_t nextToRead_ = 0;                      // index into groups_
     bool listed_ = false;                        // the lister has ended
     std::vector<WalkedEntry> handed_;
     const StoredDates* dates_ = nullptr;

@@ -422,16 +422,16 @@ int main(int argc, char** argv)
         auto seconds = [](const ScanResult& run) { return run.seconds; };
         ScanResult first = median(firstScans, seconds), again = median(rescans, seconds);
 
-        std::printf("| %ld | %lld | read every byte once (%.0f MB) | %.2f | %.0f files | 1 |\n", pages, files,
+        std::printf("| %ld | %lld | read every byte once (%.0f MB) | %.3f | %.0f files | 1 |\n", pages, files,
                     bytes / 1e6, readAll, files / readAll);
-        std::printf("| %ld | %lld | first full scan (%lld rows) | %.2f | %.0f pages | %.2f |\n", pages,
+        std::printf("| %ld | %lld | first full scan (%lld rows) | %.3f | %.0f pages | %.2f |\n", pages,
                     first.stats.filesSeen, first.stats.rowsAdded, first.seconds, first.stats.filesSeen / first.seconds,
                     first.seconds / readAll);
         std::printf("| %ld | %lld | bare recursive listing | %.3f | %.0f files | 1 |\n", pages, listed, listing,
                     listed / listing);
-        std::printf("| %ld | %lld | listing with one stat per file | %.3f | %.0f files | %.1f |\n", pages, listed,
+        std::printf("| %ld | %lld | listing with one stat per file | %.3f | %.0f files | %.2f |\n", pages, listed,
                     statted, listed / statted, statted / listing);
-        std::printf("| %ld | %lld | rescan, unchanged (%lld rows added) | %.2f | %.0f files | %.1f |\n", pages,
+        std::printf("| %ld | %lld | rescan, unchanged (%lld rows added) | %.3f | %.0f files | %.2f |\n", pages,
                     again.stats.filesSeen, again.stats.rowsAdded + again.stats.rowsReplaced, again.seconds,
                     again.stats.filesSeen / again.seconds, again.seconds / listing);
         std::fflush(stdout);

@@ -1,9 +1,15 @@
+#include "ingest/FileDates.h"
 #include "ingest/QueueCheck.h"
+#include "ingest/ScanWalk.h"
 #include "ingest/UrlCrc.h"
 #include "platform/FileAttributes.h"
 #include "scan/ScanFixture.h"
 
 #include <zlib.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
 
 
 namespace tw::test {
@@ -119,6 +125,65 @@ TEST_F(ScanTest, FilesOfOneKeyReadApartLeaveTheNewerOnesRow)
         ASSERT_TRUE(stored);
         EXPECT_EQ(ItemUrl(stored->item, stored->urllen), loser);
         EXPECT_EQ(db.CountAllRecords(), 401);
+    }
+}
+
+// The walk's readers name the files and take their status while the rows'
+// dates are still being read, and let their folders go meanwhile: what
+// they decide once the dates come is what they decide when the dates are
+// there from the start.
+TEST_F(ScanTest, DatesThatComeLateChangeNothingTheWalkDecides)
+{
+    struct File {
+        std::string url;
+        std::time_t rowTime;   // 0: no row when the walk begins
+        std::time_t fileTime;
+        WalkedEntry::Kind kind;
+        std::string title;  // when read
+    };
+    std::vector<File> files;
+    for (int i = 0; i < 150; ++i) {
+        std::string n = std::to_string(i);
+        files.push_back({"http://late.example/d" + std::to_string(i % 9) + "/new" + n, 0, 1700000000,
+                         WalkedEntry::Kind::Read, "New " + n});
+        files.push_back({"http://late.example/d" + std::to_string(i % 7) + "/same" + n, 1700000000, 1700000000,
+                         WalkedEntry::Kind::Unchanged, ""});
+        files.push_back({"http://late.example/d" + std::to_string(i % 5) + "/newer" + n, 1700000000, 1700000100,
+                         WalkedEntry::Kind::Read, "Newer " + n});
+        files.push_back({"http://late.example/d" + std::to_string(i % 3) + "/s" + n + ".js", 0, 1700000000,
+                         WalkedEntry::Kind::Unchanged, ""});
+    }
+    std::map<std::string, const File*> byPath;
+    for (const File& file : files) {
+        byPath[page(file.url, file.title.empty() ? "x" : file.title, file.fileTime)] = &file;
+        if (file.rowTime)
+            db.InsertRecord(UrlCrc(file.url), FormatFileTime(file.rowTime), ComposeItem(file.url, "Old", ""),
+                            static_cast<int>(file.url.size()), 0, 1);
+    }
+    db.CommitHistory();
+    StoredDates dates;
+    dates.load(db);
+
+    for (auto late : {std::chrono::milliseconds(0), std::chrono::milliseconds(300)}) {
+        SCOPED_TRACE(late.count());
+        ScanWalk walk(*context, cache);
+        if (late.count() > 0)
+            std::this_thread::sleep_for(late);  // every file named and looked at by now
+        walk.datesReady(dates);
+        std::vector<WalkedEntry> taken, all;
+        while (walk.take(taken, std::chrono::milliseconds(50)))
+            std::move(taken.begin(), taken.end(), std::back_inserter(all));
+        ASSERT_EQ(all.size(), files.size());
+        for (const WalkedEntry& entry : all) {
+            ASSERT_TRUE(byPath.count(entry.path)) << entry.path;
+            const File& file = *byPath[entry.path];
+            EXPECT_EQ(entry.kind, file.kind) << entry.path;
+            EXPECT_EQ(entry.hadRow, file.rowTime != 0) << entry.path;
+            if (file.kind == WalkedEntry::Kind::Read) {
+                EXPECT_EQ(entry.content.title, file.title) << entry.path;
+                EXPECT_EQ(entry.content.dt, FormatFileTime(file.fileTime)) << entry.path;
+            }
+        }
     }
 }
 
