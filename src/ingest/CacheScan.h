@@ -40,7 +40,16 @@ struct IngestContext {
         std::map<std::string, std::timespec> reported;
         bool checkRunning = false;
     } queueMemory{};
+
+    // How many threads read the files of a full scan; 0: one per processor
+    // (at most four). The window leaves a processor to itself
+    // (ScanReadersBesideWindow).
+    unsigned scanReaders = 0;
 };
+
+// The scan's readers while the window is up: all processors but one, so
+// that the window, which shows the rows as they come, never waits for one.
+unsigned ScanReadersBesideWindow();
 
 // A write to the history database failed (a full disk, a lost
 // connection): the run stops at once, what was committed before stays, and

@@ -58,12 +58,13 @@ WalkedEntry failureEntry(std::string path, std::string why)
     return entry;
 }
 
-unsigned readerCount()
-{
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-}
+constexpr unsigned kMostReaders = 4;
+
+unsigned processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 }  // namespace
+
+unsigned ScanReadersBesideWindow() { return std::max(1u, processors() - 1); }
 
 // An open folder, kept open until every file listed from it has been
 // named or read relative to it.
@@ -142,7 +143,8 @@ void ScanWalk::list(std::string directory)
 {
     std::vector<std::thread> readers;
     try {
-        for (unsigned i = readerCount(); i > 0; --i)
+        unsigned count = context_.scanReaders ? context_.scanReaders : processors();
+        for (unsigned i = std::min(count, kMostReaders); i > 0; --i)
             readers.emplace_back([this] { read(); });
         std::string dir = NormalizeDirectory(directory);
         int folder = ::open(fsPath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

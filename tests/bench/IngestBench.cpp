@@ -213,6 +213,7 @@ ScanTimes timedScan(const fs::path& data, const std::string& cache, const std::s
     tw::PageReader reader("");
     tw::CacheNaming naming(binPath);
     tw::IngestContext context{database, reader, naming, cache, {}, {}};
+    context.scanReaders = tw::ScanReadersBesideWindow();  // the same scan as the window's
     tw::CacheScan scan(context);
     ::sync();
     QElapsedTimer clock;
