@@ -401,9 +401,11 @@ int main(int argc, char** argv)
         return [&window, name] { window.findChild<QAction*>(QString::fromLatin1(name))->trigger(); };
     };
     auto worker = static_cast<pid_t>(window.context().work().threadId());
-    ThreadTimes workerAtStart = threadTimes(worker);
+    auto windowThread = static_cast<pid_t>(::gettid());
+    ThreadTimes workerAtStart = threadTimes(worker), windowAtStart = threadTimes(windowThread);
     double scan = watch.measure(trigger("bRescan"));
     ThreadTimes scanThread = threadTimes(worker) - workerAtStart;
+    ThreadTimes windowDuringScan = threadTimes(windowThread) - windowAtStart;
     qint64 scanStall = watch.longestStall();
     qint64 scanKey = watch.slowestKeystroke();
     std::printf("scan with the window: %zu keystrokes, median %lld ms, 95th percentile %lld ms, slowest %lld ms\n",
@@ -418,6 +420,8 @@ int main(int argc, char** argv)
     std::printf("scan without, after:  %s\n", describe(bareAfter.seconds, bareAfter.thread).c_str());
     std::printf("running time of the scan's thread with the window against without: ratio %.3f\n",
                 scanThread.running / bareRunning);
+    std::printf("the window's thread meanwhile: running %.3f s, waiting for a processor %.3f s\n",
+                windowDuringScan.running, windowDuringScan.waitingForProcessor);
 
     std::vector<std::string> queued = writePages(naming, cache, "queued", 0, options.queue);
     for (size_t i = 0; i < queued.size(); ++i)
