@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 namespace tw {
@@ -62,8 +64,10 @@ TEST_F(ExternalBrowserTest, TargetsArriveAsOneArgument)
     window.viewer().OpenInExternalBrowser("http://news.example.ru/a b?x=1&y=2");
     auto got = starts(2);
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0], "1|" + file) << "a cache path stays one argument";
-    EXPECT_EQ(got[1], "1|http://news.example.ru/a b?x=1&y=2") << "an address goes unquoted";
+    // The two browsers run side by side: either may record itself first.
+    auto started = [&got](const std::string& line) { return std::count(got.begin(), got.end(), line); };
+    EXPECT_EQ(started("1|" + file), 1) << "a cache path stays one argument";
+    EXPECT_EQ(started("1|http://news.example.ru/a b?x=1&y=2"), 1) << "an address goes unquoted";
 }
 
 TEST_F(ExternalBrowserTest, FiveSelectedRowsStartItFiveTimesAndTheGridStays)
