@@ -381,6 +381,25 @@ void ScanWalk::beginGroup(Group& group)
     group.failures.clear();
 }
 
+// Runs `step` on every file of the group that is not a failure yet, up to
+// a stop; a file that `step` cannot look at becomes a failure. Answers how
+// many entries were gone through.
+size_t ScanWalk::eachFile(Group& group, const std::function<void(Listed&, WalkedEntry&)>& step)
+{
+    size_t done = 0;
+    for (; done < group.listed.size() && !stop_; ++done) {
+        WalkedEntry& entry = group.walked[done];
+        if (entry.kind == WalkedEntry::Kind::Failure)
+            continue;
+        try {
+            step(group.listed[done], entry);
+        } catch (const std::system_error& e) {
+            entry = failureEntry(entry.path, cp(e.what()));
+        }
+    }
+    return done;
+}
+
 // Before the dates come, the files are named and their status taken, so
 // that what is left once they come is the comparing and the reading. Their
 // folders are let go meanwhile (the lister goes on while they wait): a
@@ -388,16 +407,7 @@ void ScanWalk::beginGroup(Group& group)
 void ScanWalk::nameGroup(Group& group)
 {
     beginGroup(group);
-    for (size_t i = 0; i < group.listed.size() && !stop_; ++i) {
-        WalkedEntry& entry = group.walked[i];
-        if (entry.kind == WalkedEntry::Kind::Failure)
-            continue;
-        try {
-            nameFile(group, group.listed[i], entry, true);
-        } catch (const std::system_error& e) {
-            entry = failureEntry(entry.path, cp(e.what()));
-        }
-    }
+    eachFile(group, [&](Listed& listed, WalkedEntry& entry) { nameFile(group, listed, entry, true); });
     group.folders.clear();
 }
 
@@ -405,17 +415,8 @@ void ScanWalk::readGroup(Group& group, LocalTimeKeys& timeKeys)
 {
     if (group.stage == Group::Stage::Listed)
         beginGroup(group);
-    size_t walked = 0;
-    for (; walked < group.listed.size() && !stop_; ++walked) {
-        WalkedEntry& entry = group.walked[walked];
-        if (entry.kind == WalkedEntry::Kind::Failure)
-            continue;
-        try {
-            walkFile(group, group.listed[walked], entry, timeKeys);
-        } catch (const std::system_error& e) {
-            entry = failureEntry(entry.path, cp(e.what()));
-        }
-    }
+    size_t walked =
+        eachFile(group, [&](Listed& listed, WalkedEntry& entry) { walkFile(group, listed, entry, timeKeys); });
     group.walked.resize(walked);
     // The folders close here, outside the lock.
     group.listed.clear();

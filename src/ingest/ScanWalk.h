@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -118,6 +119,7 @@ private:
     void read();
     Group* nextGroup();
     void beginGroup(Group& group);
+    size_t eachFile(Group& group, const std::function<void(Listed&, WalkedEntry&)>& step);
     void nameGroup(Group& group);
     void readGroup(Group& group, LocalTimeKeys& timeKeys);
     void nameFile(const Group& group, Listed& listed, WalkedEntry& entry, bool takeStatus);
