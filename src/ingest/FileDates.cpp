@@ -121,33 +121,26 @@ void StoredDates::load(HistoryDatabase& database)
         entries_.push_back({crc, key.value_or(kOddText)});
     });
     // The first row of a crc counts, as a lookup by crc finds it first.
-    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.crc < b.crc; });
+    std::stable_sort(entries_.begin(), entries_.end(), [](const Row& a, const Row& b) { return a.crc < b.crc; });
     entries_.erase(std::unique(entries_.begin(), entries_.end(),
-                               [](const Entry& a, const Entry& b) { return a.crc == b.crc; }),
+                               [](const Row& a, const Row& b) { return a.crc == b.crc; }),
                    entries_.end());
     entries_.shrink_to_fit();
 }
 
-bool StoredDates::contains(int32_t crc) const
-{
-    return std::binary_search(entries_.begin(), entries_.end(), Entry{crc, 0},
-                              [](const Entry& a, const Entry& b) { return a.crc < b.crc; });
-}
-
-StoredDates::Compared StoredDates::compare(int32_t crc, std::time_t time, LocalTimeKeys& keys) const
+const StoredDates::Row* StoredDates::find(int32_t crc) const
 {
     auto it = std::lower_bound(entries_.begin(), entries_.end(), crc,
-                               [](const Entry& entry, int32_t wanted) { return entry.crc < wanted; });
-    if (it == entries_.end() || it->crc != crc)
-        return Compared::NoRow;
-    bool newer;
-    if (it->key == kOddText) {
-        newer = FormatFileTime(time) > oddTexts_.at(crc);
-    } else {
-        std::optional<int64_t> file = keys.key(time);
-        newer = file ? *file > it->key : FormatFileTime(time) > textOfKey(it->key);
-    }
-    return newer ? Compared::Newer : Compared::NotNewer;
+                               [](const Row& row, int32_t wanted) { return row.crc < wanted; });
+    return it == entries_.end() || it->crc != crc ? nullptr : &*it;
+}
+
+bool StoredDates::isNewer(const Row& row, std::time_t time, LocalTimeKeys& keys) const
+{
+    if (row.key == kOddText)
+        return FormatFileTime(time) > oddTexts_.at(row.crc);
+    std::optional<int64_t> file = keys.key(time);
+    return file ? *file > row.key : FormatFileTime(time) > textOfKey(row.key);
 }
 
 }  // namespace tw

@@ -43,18 +43,19 @@ class StoredDates {
 public:
     void load(HistoryDatabase& database);
 
-    bool contains(int32_t crc) const;
-    // Whether the crc had a row, and if so whether `time` is newer.
-    enum class Compared { NoRow, Newer, NotNewer };
-    Compared compare(int32_t crc, std::time_t time, LocalTimeKeys& keys) const;
-
-private:
-    struct Entry {
+    // The row of a crc as the scan began.
+    struct Row {
         int32_t crc;
         int64_t key;  // kOddText: the text is in oddTexts_
     };
+    // Nothing when the crc had no row.
+    const Row* find(int32_t crc) const;
+    // Whether `time` is newer than the row's dt.
+    bool isNewer(const Row& row, std::time_t time, LocalTimeKeys& keys) const;
+
+private:
     static constexpr int64_t kOddText = -1;
-    std::vector<Entry> entries_;
+    std::vector<Row> entries_;
     std::unordered_map<int32_t, std::string> oddTexts_;
 };
 

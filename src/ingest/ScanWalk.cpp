@@ -424,6 +424,15 @@ void ScanWalk::readGroup(Group& group, LocalTimeKeys& timeKeys)
     group.folders.clear();
 }
 
+// Where a listed file is looked at: relative to its folder while the group
+// holds it, else by its path.
+ScanWalk::FileAt ScanWalk::fileAt(const Group& group, const Listed& listed, const WalkedEntry& entry)
+{
+    if (group.folders.empty())
+        return {AT_FDCWD, fsPath(entry.path).string()};
+    return {group.folders[listed.folder]->fd(), listed.name};
+}
+
 // Names a regular file; with `takeStatus`, also takes its status. A file
 // that is excluded or cannot be named needs neither again.
 void ScanWalk::nameFile(const Group& group, Listed& listed, WalkedEntry& entry, bool takeStatus)
@@ -435,11 +444,9 @@ void ScanWalk::nameFile(const Group& group, Listed& listed, WalkedEntry& entry, 
     }
     if (!takeStatus || listed.statusKnown || !entry.identity.included || entry.identity.url.empty())
         return;
+    FileAt at = fileAt(group, listed, entry);
     struct stat status {};
-    int result = group.folders.empty()
-                     ? ::fstatat(AT_FDCWD, fsPath(entry.path).c_str(), &status, 0)
-                     : ::fstatat(group.folders[listed.folder]->fd(), listed.name.c_str(), &status, 0);
-    if (result != 0)
+    if (::fstatat(at.folder, at.name.c_str(), &status, 0) != 0)
         throw std::system_error(errno, std::generic_category(), "stat");
     if (!S_ISREG(status.st_mode)) {
         entry = failureEntry(entry.path, "it is " + FileTypeName(status.st_mode) + ", not a regular file; skipped");
@@ -459,19 +466,15 @@ void ScanWalk::walkFile(const Group& group, Listed& listed, WalkedEntry& entry, 
     // such files would share the key of the empty URL.
     if (!entry.identity.included || entry.identity.url.empty())
         return;
-    int32_t crc = entry.identity.crc;
-    entry.hadRow = dates_->contains(crc);
-    if (entry.hadRow) {
+    const StoredDates::Row* row = dates_->find(entry.identity.crc);
+    entry.hadRow = row != nullptr;
+    if (row) {
         nameFile(group, listed, entry, true);
-        if (entry.kind == WalkedEntry::Kind::Failure)
-            return;
-        if (dates_->compare(crc, listed.modified, timeKeys) != StoredDates::Compared::Newer)
+        if (entry.kind == WalkedEntry::Kind::Failure || !dates_->isNewer(*row, listed.modified, timeKeys))
             return;
     }
-    std::optional<PageContent> content =
-        group.folders.empty()
-            ? ReadCacheFile(context_.reader, entry.path)
-            : ReadCacheFile(context_.reader, entry.path, group.folders[listed.folder]->fd(), listed.name.c_str());
+    FileAt at = fileAt(group, listed, entry);
+    std::optional<PageContent> content = ReadCacheFile(context_.reader, entry.path, at.folder, at.name.c_str());
     entry.kind = content ? WalkedEntry::Kind::Read : WalkedEntry::Kind::ReadLater;
     if (content)
         entry.content = std::move(*content);

@@ -122,6 +122,11 @@ private:
     size_t eachFile(Group& group, const std::function<void(Listed&, WalkedEntry&)>& step);
     void nameGroup(Group& group);
     void readGroup(Group& group, LocalTimeKeys& timeKeys);
+    struct FileAt {
+        int folder;        // a descriptor, or AT_FDCWD
+        std::string name;  // in it
+    };
+    static FileAt fileAt(const Group& group, const Listed& listed, const WalkedEntry& entry);
     void nameFile(const Group& group, Listed& listed, WalkedEntry& entry, bool takeStatus);
     void walkFile(const Group& group, Listed& listed, WalkedEntry& entry, LocalTimeKeys& timeKeys);
     void handOverDone();
