@@ -7,7 +7,7 @@ PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-private-dev qt6-webengine-dev qt6-svg-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
-  zlib1g-dev libgtest-dev libgumbo-dev libuchardet-dev libxxhash-dev
+  zlib1g-dev libgtest-dev libgumbo-dev libuchardet-dev libxxhash-dev libfontconfig-dev
   xvfb xauth attr tar zip unzip wmdocker xdotool
   libgl1-mesa-dri iproute2
   clang libclang-rt-14-dev libbenchmark-dev

@@ -50,6 +50,14 @@ void AppContext::announceFirstPaint()
         emit firstPainted();
 }
 
+void AppContext::afterFirstPaint(QObject* receiver, std::function<void()> work)
+{
+    if (firstPaintAnnounced_)
+        work();
+    else
+        connect(this, &AppContext::firstPainted, receiver, std::move(work), Qt::SingleShotConnection);
+}
+
 // A load that failed leaves the index to load when the query asks for it.
 void AppContext::finishIndexLoad()
 {

@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace tw {
@@ -45,6 +46,9 @@ public:
     // once: start-up is over): what waited for it follows, once.
     void announceFirstPaint();
     bool firstPaintAnnounced() const { return firstPaintAnnounced_; }
+    // Runs `work` in `receiver`'s context once the window has first painted
+    // (at once when it has).
+    void afterFirstPaint(QObject* receiver, std::function<void()> work);
 
     // Long work runs here; while it runs the database is the worker's, the
     // commands that change the history or what the work reads are disabled

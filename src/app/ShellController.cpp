@@ -17,7 +17,8 @@ namespace tw {
 ShellController::ShellController(AppContext& context, QMainWindow* window)
     : QObject(window), context_(context), window_(window), tray_(new TrayIcon(window))
 {
-    window_->setWindowIcon(TrayIcon::ProgramIcon());
+    // Drawn by Qt's SVG icon engine, a plug-in loaded for it.
+    context_.afterFirstPaint(window_, [this] { window_->setWindowIcon(TrayIcon::ProgramIcon()); });
     SetErrorBalloon(tray_);
     connect(tray_, &TrayIcon::clicked, this, &ShellController::TrayIconClick);
     connect(tray_->mnStayOnTop, &QAction::triggered, this, &ShellController::mnStayOnTopClick);

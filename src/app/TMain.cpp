@@ -95,7 +95,6 @@ void TMain::buildControllers()
     layout->putFirstOnGridToolbar(service_->checkQueueButton());
     layout->putLastOnGridToolbar(grid_->externalBrowserButton());
     service_->addBelowControls(new ServiceInfo);
-    itemLists_ = settingsTab_->itemLists();
 }
 
 void TMain::connectControllers()
@@ -198,6 +197,10 @@ void TMain::FormCreate()
         ShowErrorMessage(store.readError());
     if (endingSession_)
         return;
+    // A start that opens on the History tab builds the Settings page after
+    // the first paint.
+    if (!startAfterPaint_ || settingsFailed_)
+        settingsTab_->page();
     if (!settingsFailed_)
         LoadLanguage();
     PageControl->setCurrentWidget(settingsFailed_ ? tsSettings : tsHistory);
@@ -249,6 +252,7 @@ void TMain::startAfterFirstPaint()
         // the window's thread a while: an index soon read from its snapshot
         // is taken first.
         repaint();
+        buildSettingsPage();
         browserStartPending_ = true;
         HistoryDatabase& database = context_.database();
         bool indexSoon = database.indexLoading() && std::filesystem::exists(database.snapshotPath());
@@ -257,8 +261,17 @@ void TMain::startAfterFirstPaint()
         QTimer::singleShot(indexSoon ? kBrowserWaitsForIndexMs : 0, this, &TMain::createBrowserAtStart);
         return;
     }
+    buildSettingsPage();
     viewer_->expectBrowser(false);
     emit startCompleted();
+}
+
+void TMain::buildSettingsPage()
+{
+    if (settingsTab_->pageBuilt())
+        return;
+    settingsTab_->page();
+    LoadLanguage();
 }
 
 void TMain::createBrowserAtStart()
@@ -410,7 +423,8 @@ void TMain::changeEvent(QEvent* event)
 void TMain::LoadLanguage()
 {
     std::string file = LanguageFileName(settings().BinPath, settings().languageName());
-    ApplyLanguageFile(this, file, &itemLists_, &MessageCatalogue::instance());
+    std::vector<ItemListBinding> itemLists = settingsTab_->itemLists();
+    ApplyLanguageFile(this, file, &itemLists, &MessageCatalogue::instance());
     ApplyLanguageFile(confirm_, file);
     ApplyLanguageFile(layout_->viewSettings(), file);
     shell_->RefreshTrayHint();
@@ -428,6 +442,8 @@ void TMain::PageControlChange(int index)
         return;
     }
     shownPage_ = page;
+    if (page == tsSettings)
+        buildSettingsPage();
     setWindowTitle(QStringLiteral("Tracewood"));
     viewer_->tabShown(page == tsHistory);
     if (page == tsService)

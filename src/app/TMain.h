@@ -125,6 +125,7 @@ private:
     void applyInitialGeometry();
     void openHistoryAtStart();
     void startAfterFirstPaint();
+    void buildSettingsPage();
     void createBrowserAtStart();
     void rememberGeometry();
     void saveSettings();
@@ -145,7 +146,6 @@ private:
     KeyRouter* keys_ = nullptr;
     TConfirm* confirm_ = nullptr;
     // The radio groups whose items the language file may replace.
-    std::vector<ItemListBinding> itemLists_;
     // The tab shown last, which the next change of tab leaves.
     QWidget* shownPage_ = nullptr;
 

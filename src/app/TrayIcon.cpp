@@ -52,7 +52,6 @@ TrayIcon::TrayIcon(QWidget* owner) : QObject(owner), icon_(new QSystemTrayIcon(t
     menuTray->addSeparator();
     mnExit = menuItem(menuTray, "mnExit", "Выход", false);
 
-    icon_->setIcon(ProgramIcon());
     icon_->setContextMenu(menuTray);
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
@@ -66,6 +65,7 @@ void TrayIcon::showInTray()
 {
     if (std::exchange(inTray_, true))
         return;
+    icon_->setIcon(ProgramIcon());
     if (!isHeadlessPlatform())
         icon_->show();
     for (const Balloon& balloon : std::exchange(waitingBalloons_, {}))

@@ -6,14 +6,19 @@
 // The socket's name is derived from the settings file's location, so two
 // users, or two test runs with different XDG_CONFIG_HOME, never meet. It
 // lives in $XDG_RUNTIME_DIR (private to the user) when there is one, else in
-// the temporary folder.
+// the temporary folder, readable and writable by the user alone. It is a
+// plain Unix socket served through the event loop: the window's start does
+// not wait for Qt's network module to load.
+#include "common/UniqueFd.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace tw {
 
@@ -44,12 +49,18 @@ signals:
     void activationRequested();
 
 private:
-    bool askRunningCopy();
+    struct Client;
+
+    bool askRunningCopy() const;
+    bool listenOnSocket(bool replaceStale);
     void acceptClients();
-    void readRequests(QLocalSocket* client);
+    void readRequests(Client* client);
+    void dropClient(Client* client);
 
     QString serverName_;
-    std::unique_ptr<QLocalServer> server_;
+    UniqueFd server_;
+    QSocketNotifier* serverNotifier_ = nullptr;
+    std::vector<std::unique_ptr<Client>> clients_;
 };
 
 }  // namespace tw

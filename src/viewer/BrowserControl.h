@@ -20,6 +20,16 @@ class BrowserControl {
 public:
     enum class Navigation { LinkClicked, Other };
 
+    // The proxy the engine's pages fetch through (the process's, which Qt
+    // hands to the engine when a profile is made): `host`:`port`, or none
+    // when `host` is empty; with `onEngineCommandLine` the one the engine
+    // was started with (the system's configuration otherwise).
+    struct Proxy {
+        QString host;
+        quint16 port = 0;
+        bool onEngineCommandLine = false;
+    };
+
     // What the control reports to its owner; each may be left unset.
     struct Events {
         std::function<void(const QString& title)> titleChanged;
@@ -33,9 +43,10 @@ public:
         std::function<void(int key)> keyPressed;
         // Asked before each navigation; true lets it proceed. Unset: all do.
         std::function<bool(const QUrl& url, Navigation type, bool mainFrame)> navigationRequest;
-        // A certificate chain (DER, the server's first) that the engine
-        // refused for `host`; true accepts it. Unset: all are refused.
-        std::function<bool(const QList<QByteArray>& chain, const QString& host)> certificateAccepted;
+        // The certificate (PEM) of the user's own authority: a chain that the
+        // engine refused and that it issued for the page's host is accepted.
+        // Unset or empty: all refused chains stay refused.
+        std::function<QByteArray()> authorityCertificate;
     };
 
     virtual ~BrowserControl() = default;
@@ -56,19 +67,19 @@ public:
     // While on, every request of the next navigations carries the token
     // "Tracewood" appended to the engine's own User-Agent.
     virtual void setUserAgentToken(bool on) = 0;
-    // A fresh profile and page, so that a changed process proxy is used by
-    // the next navigation (the engine keeps the proxy of a profile).
-    virtual void renewProfile() = 0;
+    // Makes `proxy` the process's and takes a fresh profile and page, so
+    // that the next navigation uses it (the engine keeps a profile's proxy).
+    virtual void useProxy(const Proxy& proxy) = 0;
 
     // Set by the owner right after creation, before the first navigation.
     Events events;
 };
 
 // The module's one exported function: a control whose view fills `panel`
-// (a widget with a layout), or nullptr when the module was built for another
-// `interfaceVersion`.
-constexpr int kBrowserInterfaceVersion = 1;
+// (a widget with a layout) and whose pages fetch through `proxy`, or nullptr
+// when the module was built for another `interfaceVersion`.
+constexpr int kBrowserInterfaceVersion = 2;
 constexpr const char* kBrowserFactoryName = "TracewoodCreateBrowser";
-using BrowserFactory = BrowserControl* (*)(int interfaceVersion, QWidget* panel);
+using BrowserFactory = BrowserControl* (*)(int interfaceVersion, QWidget* panel, const BrowserControl::Proxy& proxy);
 
 }  // namespace tw

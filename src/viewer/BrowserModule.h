@@ -13,9 +13,11 @@ constexpr const char* kBrowserModuleName = "libtracewood-browser.so";
 // The module beside the program file (code-page path).
 std::string DefaultBrowserModuleFile();
 
-// Creates a control whose view fills `panel`, from the module `file`
+// Creates a control whose view fills `panel` and whose pages fetch through
+// `proxy`, from the module `file`
 // (code-page path); nullptr with `error` (code page) saying why when the
 // module cannot be loaded or does not fit this program.
-BrowserControl* CreateBrowserControl(const std::string& file, QWidget* panel, std::string& error);
+BrowserControl* CreateBrowserControl(const std::string& file, QWidget* panel, const BrowserControl::Proxy& proxy,
+                                     std::string& error);
 
 }  // namespace tw

@@ -18,12 +18,15 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <sys/stat.h>
@@ -218,22 +221,32 @@ TEST_F(StartupTest, WhatCanWaitComesRightAfterTheFirstPaint)
 {
     test::MakeDatabase(data);
     test::WriteFile(bin / "English.lng", "[TMain]\nCaption.tsHistory=History\n");
-    test::WriteFile(bin / "Russian.lng", "[TMain]\nCaption.tsHistory=Past\n");
+    test::WriteFile(bin / "Russian.lng",
+                    "[TMain]\nCaption.tsHistory=Past\nCaption.gbCheckQueueTimeOut=Queue wait\n");
     Registry::user().writeInteger(kKey, "Language", 1);
     TMain window({}, nullptr, TMain::StartUp::AfterFirstPaint);
     bool completed = false;
     QObject::connect(&window, &TMain::startCompleted, [&] { completed = true; });
-    auto* languages = test::Child<QComboBox>(window, "eLanguage");
     auto* directories = test::Child<QTreeView>(window, "CacheDirectories");
     EXPECT_EQ(window.PageControl->tabText(0), QStringLiteral("Past")) << "the chosen language before the paint";
-    EXPECT_EQ(languages->count(), 0);
+    EXPECT_EQ(window.findChild<QComboBox*>(QStringLiteral("eLanguage")), nullptr) << "the Settings page waits";
     EXPECT_TRUE(window.findChildren<QCalendarWidget*>().isEmpty());
     EXPECT_FALSE(window.tray()->inTray());
+    EXPECT_TRUE(window.windowIcon().isNull()) << "drawn by a plug-in, after the paint";
+    auto* externalBrowser = test::Child<QToolButton>(window, "bExternalBrowser2");
+    EXPECT_TRUE(externalBrowser->icon().isNull()) << "read by the image plug-ins, after the paint";
 
     QSignalSpy indexReady(&window.context(), &AppContext::historyIndexReady);
     window.show();
     ASSERT_TRUE(test::WaitUntil([&] { return completed && indexReady.count() == 1; }, 15000));
     EXPECT_TRUE(window.tray()->inTray());
+    EXPECT_FALSE(window.windowIcon().isNull());
+    EXPECT_FALSE(externalBrowser->icon().isNull());
+    auto* languages = test::Child<QComboBox>(window, "eLanguage");
+    EXPECT_EQ(test::Child<QGroupBox>(window, "gbCheckQueueTimeOut")->title(), QStringLiteral("Queue wait"))
+        << "the language reaches the page built after the paint";
+    EXPECT_EQ(test::Child<QSpinBox>(window, "eCheckQueueTimeOut")->value(), window.settings().CheckQueueTimeOut)
+        << "and the settings as read";
     ASSERT_EQ(languages->count(), 2);
     EXPECT_EQ(languages->itemText(1), QStringLiteral("Russian"));
     EXPECT_EQ(languages->currentIndex(), 1);

@@ -43,6 +43,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    if (const char* t0 = std::getenv("TRACEWOOD_T0_NS"))
+        std::printf("main %.1f\n", (nowNs() - std::atoll(t0)) / 1e6);
     QApplication app(argc, argv);
     QMainWindow window;
     window.resize(1000, 700);

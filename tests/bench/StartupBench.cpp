@@ -114,9 +114,13 @@ private:
 // then ending as at the end of the user's session.
 class StartWatch : public QObject {
 public:
-    explicit StartWatch(tw::TMain& window) : QObject(&window), window_(window)
+    StartWatch(tw::TMain& window, bool paintOnly) : QObject(&window), window_(window)
     {
-        new NextPaint(&window, [] { report("paint", msSinceStart()); });
+        new NextPaint(&window, [paintOnly] {
+            report("paint", msSinceStart());
+            if (paintOnly)
+                std::_Exit(0);
+        });
         tw::AppContext& context = window.context();
         connect(&context, &tw::AppContext::queryReset, this, [this] {
             if (rowsWatched_)
@@ -156,9 +160,11 @@ private:
     bool rowsWatched_ = false, rowsShown_ = false, indexReady_ = false, started_ = false;
 };
 
-int runProgram(int argc, char** argv)
+// --paint-only ends the program at its first paint (for profiling the way
+// there).
+int runProgram(int argc, char** argv, bool paintOnly)
 {
-    return tw::RunProgram(argc, argv, [](tw::TMain& window) { new StartWatch(window); });
+    return tw::RunProgram(argc, argv, [paintOnly](tw::TMain& window) { new StartWatch(window, paintOnly); });
 }
 
 // --- the driver ------------------------------------------------------------
@@ -343,7 +349,9 @@ int runDriver(int argc, char** argv)
 int main(int argc, char** argv)
 {
     std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "--program")
-        return runProgram(argc, argv);
+    if (mode == "--program" || mode == "--paint-only") {
+        report("main", msSinceStart());
+        return runProgram(argc, argv, mode == "--paint-only");
+    }
     return runDriver(argc, argv);
 }

@@ -4,7 +4,8 @@
 // viewer's check of a certificate chain relies on.
 #include "cacheproxy/CertificateAuthority.h"
 #include "common/LocalAuthority.h"
-#include "common/OpenSsl.h"
+#include "tls/AuthorityChain.h"
+#include "tls/OpenSsl.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,16 @@
 #include "platform/SingleInstance.h"
 #include "support/TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <vector>
 
 namespace tw {
 namespace {
@@ -112,6 +117,31 @@ TEST_F(SingleInstanceTest, TheSocketOfACrashedProcessIsTakenOver)
     EXPECT_TRUE(next.isPrimary());
     SingleInstance later(settings);
     EXPECT_FALSE(later.tryBecomePrimary());
+}
+
+// Every copy leaves its lock file behind (the system lets go of the lock
+// when the copy ends), so one that is there holds up nothing; the socket is
+// the user's alone, also where the folder is shared.
+TEST_F(SingleInstanceTest, ALeftLockFileHoldsNothingAndTheSocketIsTheUsersAlone)
+{
+    std::filesystem::path lock = (SingleInstance::serverNameFor(settings) + ".lock").toStdString();
+    test::WriteFile(lock, "12345\ntracewood\n");
+    QElapsedTimer started;
+    started.start();
+    SingleInstance first(settings);
+    ASSERT_TRUE(first.tryBecomePrimary());
+    EXPECT_LT(started.elapsed(), 1000);
+    struct stat socket {};
+    ASSERT_EQ(::stat(first.serverName().toStdString().c_str(), &socket), 0);
+    EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+    EXPECT_EQ(socket.st_mode & 077, 0u);
+    std::string socketName = std::filesystem::path(first.serverName().toStdString()).filename().string();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(lock.parent_path()))
+        if (entry.path().filename().string().rfind(socketName, 0) == 0)
+            left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{socketName, socketName + ".lock"})) << "no name it was made under";
 }
 
 TEST_F(SingleInstanceTest, OnlyTheActivationRequestActivates)

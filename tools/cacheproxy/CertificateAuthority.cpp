@@ -1,7 +1,7 @@
 #include "CertificateAuthority.h"
 
 #include "common/LocalAuthority.h"
-#include "common/OpenSsl.h"
+#include "tls/OpenSsl.h"
 #include "platform/CodePage.h"
 
 #include <openssl/bn.h>

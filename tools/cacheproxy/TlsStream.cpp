@@ -1,6 +1,6 @@
 #include "TlsStream.h"
 
-#include "common/OpenSsl.h"
+#include "tls/OpenSsl.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>

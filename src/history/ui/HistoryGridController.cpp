@@ -198,7 +198,7 @@ void HistoryGridController::createMenu(QWidget* window)
     item("mnLoadMarked", [this] { LoadMarked(); });
     menuGrid_->setToolTipsVisible(true);
     auto* button = named(new QToolButton(window), "bExternalBrowser2");
-    button->setIcon(button->style()->standardIcon(QStyle::SP_DesktopIcon));
+    context_.afterFirstPaint(button, [button] { SetStandardIcon(button, QStyle::SP_DesktopIcon); });
     button->setAutoRaise(true);
     button->setToolTip(uiText(cp("Открыть выделенные web-страницы внешним браузером")));
     QAction* external = CreateAction("bExternalBrowser2", window);

@@ -10,8 +10,20 @@
 namespace tw {
 
 SettingsController::SettingsController(AppContext& context, QWidget* window, QWidget* settingsTab)
-    : QObject(window), context_(context), page_(new SettingsPage(context.settings()))
+    : QObject(window), context_(context), tab_(settingsTab)
 {
+}
+
+SettingsPage* SettingsController::page()
+{
+    if (!page_)
+        buildPage();
+    return page_;
+}
+
+void SettingsController::buildPage()
+{
+    page_ = new SettingsPage(context_.settings());
     // The page scrolls, so that its two columns never keep the window from
     // being made narrow.
     auto* scroller = new QScrollArea;
@@ -19,23 +31,34 @@ SettingsController::SettingsController(AppContext& context, QWidget* window, QWi
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidget(page_);
-    auto* layout = new QVBoxLayout(settingsTab);
+    auto* layout = new QVBoxLayout(tab_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroller);
     connect(page_, &SettingsPage::settingChanged, &context_, &AppContext::notifySettingChanged);
-    connect(&context_, &AppContext::firstPainted, page_, &SettingsPage::FillLanguages);
+    context_.afterFirstPaint(page_, [page = page_] { page->FillLanguages(); });
     connect(page_, &SettingsPage::languageChanged, this, [this] {
         context_.settings().markKnown(SettingId::Language);
         emit languageChanged();
     });
+    if (filled_)
+        page_->Fill();
 }
 
-void SettingsController::fill() { page_->Fill(); }
+void SettingsController::fill()
+{
+    filled_ = true;
+    if (page_)
+        page_->Fill();
+}
 
-Settings SettingsController::settingsToWrite() const { return page_->settingsToWrite(); }
+// Without the page nothing has been edited.
+Settings SettingsController::settingsToWrite() const { return page_ ? page_->settingsToWrite() : context_.settings(); }
 
-std::vector<ItemListBinding> SettingsController::itemLists() { return page_->itemLists(); }
+std::vector<ItemListBinding> SettingsController::itemLists()
+{
+    return page_ ? page_->itemLists() : std::vector<ItemListBinding>{};
+}
 
-void SettingsController::chooseCloseToTray(bool on) { page_->rgCloseToTray->setItemIndex(on ? 1 : 0); }
+void SettingsController::chooseCloseToTray(bool on) { page()->rgCloseToTray->setItemIndex(on ? 1 : 0); }
 
 }  // namespace tw

@@ -1,6 +1,8 @@
 #pragma once
 // The Settings tab: the page of settings in a scroll area, its changes
-// announced through the application context.
+// announced through the application context. The page is built when first
+// asked for: a start that opens on the History tab builds it after the
+// window's first paint.
 #include "lang/ui/ApplyLanguageFile.h"
 #include "settings/Settings.h"
 
@@ -21,12 +23,14 @@ class SettingsController : public QObject {
 public:
     SettingsController(AppContext& context, QWidget* window, QWidget* settingsTab);
 
-    SettingsPage* page() { return page_; }
-    // Shows the settings as read at start-up.
+    SettingsPage* page();
+    bool pageBuilt() const { return page_ != nullptr; }
+    // Shows the settings as read at start-up (once the page is there).
     void fill();
     // The settings as the close should write them.
     Settings settingsToWrite() const;
-    // The radio groups whose items a language file may replace.
+    // The radio groups whose items a language file may replace (none before
+    // the page is there).
     std::vector<ItemListBinding> itemLists();
     // Chooses "Да" or "Нет" for CloseToTray as a click on the page would.
     void chooseCloseToTray(bool on);
@@ -35,8 +39,12 @@ signals:
     void languageChanged();
 
 private:
+    void buildPage();
+
     AppContext& context_;
-    SettingsPage* page_;
+    QWidget* tab_;
+    SettingsPage* page_ = nullptr;
+    bool filled_ = false;
 };
 
 }  // namespace tw

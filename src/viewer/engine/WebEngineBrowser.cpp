@@ -1,10 +1,13 @@
 #include "viewer/engine/WebEngineBrowser.h"
 
 #include "common/ui/WidgetHelpers.h"
+#include "tls/AuthorityChain.h"
 
 #include <QBoxLayout>
 #include <QChildEvent>
 #include <QKeyEvent>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineHttpRequest>
@@ -57,8 +60,9 @@ private:
     WebEngineBrowser& control_;
 };
 
-WebEngineBrowser::WebEngineBrowser(QWidget* panel)
+WebEngineBrowser::WebEngineBrowser(QWidget* panel, const Proxy& proxy)
 {
+    applyProxy(proxy);
     view_ = named(new QWebEngineView(panel), "WebBrowser");
     panel->layout()->addWidget(view_);
     view_->installEventFilter(this);
@@ -109,8 +113,22 @@ void WebEngineBrowser::replacePage(bool withToken)
     delete old;
 }
 
-void WebEngineBrowser::renewProfile()
+// The one the engine starts with is on its command line, loopback hosts
+// included; Qt hands over only one chosen later (Chromium then goes past it
+// for loopback hosts).
+void WebEngineBrowser::applyProxy(const Proxy& proxy)
 {
+    QNetworkProxy chosen(QNetworkProxy::NoProxy);
+    if (!proxy.host.isEmpty())
+        chosen = QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host, proxy.port);
+    QNetworkProxy::setApplicationProxy(proxy.onEngineCommandLine ? QNetworkProxy(QNetworkProxy::DefaultProxy) : chosen);
+    // Setting an application proxy drops the system's; this comes after.
+    QNetworkProxyFactory::setUseSystemConfiguration(proxy.onEngineCommandLine);
+}
+
+void WebEngineBrowser::useProxy(const Proxy& proxy)
+{
+    applyProxy(proxy);
     delete page_;
     page_ = nullptr;
     delete plainProfile_;
@@ -157,12 +175,15 @@ bool WebEngineBrowser::decide(const QUrl& url, Navigation type, bool mainFrame)
 // user's own authority, which the engine does not know: the owner decides.
 bool WebEngineBrowser::acceptsCertificate(const QWebEngineCertificateError& error) const
 {
-    if (!error.isOverridable() || !events.certificateAccepted)
+    if (!error.isOverridable() || !events.authorityCertificate)
+        return false;
+    QByteArray authority = events.authorityCertificate();
+    if (authority.isEmpty())
         return false;
     QList<QByteArray> chain;
     for (const QSslCertificate& certificate : error.certificateChain())
         chain.append(certificate.toDer());
-    return events.certificateAccepted(chain, error.url().host());
+    return IssuedByAuthority(chain, authority, error.url().host().toStdString());
 }
 
 void WebEngineBrowser::documentComplete(bool ok) { report(events.documentComplete, ok); }
@@ -203,10 +224,10 @@ bool WebEngineBrowser::eventFilter(QObject* watched, QEvent* event)
 }  // namespace tw
 
 // The module's entry: the program asks for the interface it was built with.
-extern "C" __attribute__((visibility("default"))) tw::BrowserControl* TracewoodCreateBrowser(int interfaceVersion,
-                                                                                           QWidget* panel)
+extern "C" __attribute__((visibility("default"))) tw::BrowserControl* TracewoodCreateBrowser(
+    int interfaceVersion, QWidget* panel, const tw::BrowserControl::Proxy& proxy)
 {
     if (interfaceVersion != tw::kBrowserInterfaceVersion)
         return nullptr;
-    return new tw::WebEngineBrowser(panel);
+    return new tw::WebEngineBrowser(panel, proxy);
 }

@@ -19,7 +19,7 @@ class WebEngineBrowser : public QObject, public BrowserControl {
     Q_OBJECT
 
 public:
-    explicit WebEngineBrowser(QWidget* panel);
+    WebEngineBrowser(QWidget* panel, const Proxy& proxy);
     ~WebEngineBrowser() override;
 
     QWidget* view() override;
@@ -29,7 +29,7 @@ public:
     bool isLoading() const override;
     void runScript(const QString& script) override;
     void setUserAgentToken(bool on) override;
-    void renewProfile() override;
+    void useProxy(const Proxy& proxy) override;
 
     // The page's question, answered through events.navigationRequest.
     bool decide(const QUrl& url, Navigation type, bool mainFrame);
@@ -38,6 +38,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static void applyProxy(const Proxy& proxy);
     void createProfiles();
     void replacePage(bool withToken);
     void watchKeysOf(QObject* child);

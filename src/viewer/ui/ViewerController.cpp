@@ -32,8 +32,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
-#include <QNetworkProxy>
-#include <QNetworkProxyFactory>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -48,10 +46,10 @@
 namespace tw {
 namespace {
 
-QToolButton* toolButton(const char* name, QStyle::StandardPixmap icon, const char* hint)
+QToolButton* toolButton(AppContext& context, const char* name, QStyle::StandardPixmap icon, const char* hint)
 {
     auto* button = named(new QToolButton, name);
-    button->setIcon(button->style()->standardIcon(icon));
+    context.afterFirstPaint(button, [button, icon] { SetStandardIcon(button, icon); });
     button->setToolTip(uiText(cp(hint)));
     button->setAutoRaise(true);
     return button;
@@ -89,12 +87,12 @@ ViewerController::~ViewerController()
 
 void ViewerController::buildToolbar(QWidget* toolbar)
 {
-    bRefresh_ = toolButton("bRefresh", QStyle::SP_BrowserReload,
+    bRefresh_ = toolButton(context_, "bRefresh", QStyle::SP_BrowserReload,
                            "Обновить web-страницу (F5)\r\nПравая кнопка - найти адрес в истории");
-    bPrev_ = toolButton("bPrev", QStyle::SP_ArrowBack, "Предыдущая web-страница истории");
-    bNext_ = toolButton("bNext", QStyle::SP_ArrowForward, "Следующая web-страница истории");
+    bPrev_ = toolButton(context_, "bPrev", QStyle::SP_ArrowBack, "Предыдущая web-страница истории");
+    bNext_ = toolButton(context_, "bNext", QStyle::SP_ArrowForward, "Следующая web-страница истории");
     bExternalBrowser_ =
-        toolButton("bExternalBrowser", QStyle::SP_DesktopIcon, "Открыть web-страницу внешним браузером");
+        toolButton(context_, "bExternalBrowser", QStyle::SP_DesktopIcon, "Открыть web-страницу внешним браузером");
     bRefresh_->installEventFilter(this);
     // A plain drop-down list: the user chooses among the pages shown before.
     eUrl_ = named(new QComboBox, "eUrl");
@@ -238,24 +236,24 @@ void ViewerController::fillAddressBar()
     eUrl_->setCurrentIndex(recentPages_.urls.empty() ? -1 : 0);
 }
 
-// The proxy of the whole process. The one the engine starts with is on its
-// command line, loopback hosts included; Qt hands over only one chosen
-// later (Chromium then goes past it for loopback hosts). The engine takes
-// it when a profile is made, so a change needs a fresh profile.
-void ViewerController::applyProxy()
+// The proxy setting as the browser's pages use it.
+BrowserControl::Proxy ViewerController::proxyChoice() const
 {
     std::string proxy = Trim(context_.settings().Proxy);
     size_t colon = proxy.rfind(':');
-    QNetworkProxy networkProxy(QNetworkProxy::NoProxy);
-    if (colon != std::string::npos && colon > 0)
-        networkProxy = QNetworkProxy(QNetworkProxy::HttpProxy, toQt(proxy.substr(0, colon)),
-                                     static_cast<quint16>(std::atoi(proxy.c_str() + colon + 1)));
-    bool onCommandLine = EngineCommandLineNamesProxy(ProxyHostPort(proxy));
-    QNetworkProxy::setApplicationProxy(onCommandLine ? QNetworkProxy(QNetworkProxy::DefaultProxy) : networkProxy);
-    // Setting an application proxy drops the system's; this comes after.
-    QNetworkProxyFactory::setUseSystemConfiguration(onCommandLine);
+    BrowserControl::Proxy choice;
+    if (colon != std::string::npos && colon > 0) {
+        choice.host = toQt(proxy.substr(0, colon));
+        choice.port = static_cast<quint16>(std::atoi(proxy.c_str() + colon + 1));
+    }
+    choice.onEngineCommandLine = EngineCommandLineNamesProxy(ProxyHostPort(proxy));
+    return choice;
+}
+
+void ViewerController::applyProxy()
+{
     if (browser_)
-        browser_->renewProfile();
+        browser_->useProxy(proxyChoice());
 }
 
 void ViewerController::setBrowserEnabled(bool on)
@@ -297,7 +295,7 @@ void ViewerController::createBrowser()
     delete browserMissing_;
     ShareOpenGlContexts();
     std::string error;
-    browser_.reset(CreateBrowserControl(browserModuleFile_, browserPanel_, error));
+    browser_.reset(CreateBrowserControl(browserModuleFile_, browserPanel_, proxyChoice(), error));
     if (!browser_) {
         showBrowserMissing(error);
         return;
@@ -311,9 +309,7 @@ void ViewerController::createBrowser()
     events.navigationRequest = [this](const QUrl& url, BrowserControl::Navigation type, bool mainFrame) {
         return onNavigationRequest(url, type == BrowserControl::Navigation::LinkClicked, mainFrame);
     };
-    events.certificateAccepted = [this](const QList<QByteArray>& chain, const QString& host) {
-        return IssuedByLocalAuthority(chain, host);
-    };
+    events.authorityCertificate = [this] { return localAuthorityCertificate(); };
     syncUserAgentToken();
 }
 
@@ -335,12 +331,12 @@ void ViewerController::showBrowserMissing(const std::string& reason)
 // The proxy shows HTTPS pages from its cache under certificates of the
 // user's own authority, which the engine does not know: a chain that it
 // issued for the page's host is accepted, any other refused.
-bool ViewerController::IssuedByLocalAuthority(const QList<QByteArray>& chain, const QString& host) const
+QByteArray ViewerController::localAuthorityCertificate() const
 {
     QFile file(QFile::decodeName(fsPath(LocalAuthorityCertificateFile(context_.settings().DataPath)).c_str()));
     if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return IssuedByAuthority(chain, file.read(64 * 1024), host.toStdString());
+        return {};
+    return file.read(64 * 1024);
 }
 
 bool ViewerController::setPageTextShown(bool on, bool starting)

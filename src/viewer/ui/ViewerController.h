@@ -125,8 +125,9 @@ private:
     void createActions(QWidget* keyScope);
     void createBrowser();
     void showBrowserMissing(const std::string& reason);
-    bool IssuedByLocalAuthority(const QList<QByteArray>& chain, const QString& host) const;
+    QByteArray localAuthorityCertificate() const;
     void applyProxy();
+    BrowserControl::Proxy proxyChoice() const;
     void fillAddressBar();
 
     void afterScroll();

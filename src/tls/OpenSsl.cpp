@@ -1,4 +1,4 @@
-#include "common/OpenSsl.h"
+#include "tls/OpenSsl.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
