@@ -1,6 +1,6 @@
 #include "app/RunProgram.h"
 
-#include "app/FontConfigPreload.h"
+#include "app/StartUpPreload.h"
 #include "app/QtDialogs.h"
 #include "app/TMain.h"
 #include "history/Firebird.h"
@@ -23,7 +23,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TMain&)>& beforeS
     // browser, not here (viewer/ui/SharedGlContext.h).
     if (::geteuid() == 0)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    FontConfigPreload fontConfig;
+    StartUpPreload preload;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tracewood"));
     // Ties the windows to the menu entry tracewood.desktop (its icon and
@@ -54,7 +54,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TMain&)>& beforeS
             QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
                              [&window](QSessionManager&) { window.EndSession(); });
         };
-        fontConfig.wait();
+        preload.wait();
         TMain window(wire, nullptr, TMain::StartUp::AfterFirstPaint);
         SetConfirmations(std::make_unique<WindowConfirmations>(window.confirmWindow()));
         if (window.sessionEnded()) {
