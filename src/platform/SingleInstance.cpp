@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +27,7 @@ namespace {
 constexpr int kConnectTimeoutMs = 1000;
 constexpr int kWriteTimeoutMs = 1000;
 constexpr int kLockTimeoutMs = 5000;
+constexpr int kAcceptPauseMs = 1000;
 // A request is one short line; a client that sends more is dropped.
 constexpr qsizetype kMaxRequestBytes = 256;
 // sockaddr_un holds 108 bytes with the terminating zero.
@@ -178,7 +180,8 @@ bool SingleInstance::tryBecomePrimary()
 bool SingleInstance::listenOnSocket(bool replaceStale)
 {
     QByteArray path = QFile::encodeName(serverName_);
-    QByteArray made = path + ".new-" + QByteArray::number(::getpid());
+    // Shorter than the shared name, so that it fits where that fits.
+    QByteArray made = path.left(path.lastIndexOf('/') + 1) + ".tw-" + QByteArray::number(::getpid());
     UniqueFd fd = unixSocket();
     sockaddr_un address = addressOf(made);
     ::unlink(made.constData());
@@ -210,6 +213,13 @@ void SingleInstance::acceptClients()
 {
     for (;;) {
         UniqueFd fd(::accept4(server_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!fd && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+            // The waiting client stays queued: listening pauses a moment
+            // rather than being woken for it again at once.
+            serverNotifier_->setEnabled(false);
+            QTimer::singleShot(kAcceptPauseMs, this, [this] { serverNotifier_->setEnabled(true); });
+            return;
+        }
         if (!fd)
             return;
         auto client = std::make_unique<Client>();
