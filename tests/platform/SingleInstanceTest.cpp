@@ -138,7 +138,8 @@ TEST_F(SingleInstanceTest, ALeftLockFileHoldsNothingAndTheSocketIsTheUsersAlone)
     std::string socketName = std::filesystem::path(first.serverName().toStdString()).filename().string();
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(lock.parent_path()))
-        if (std::string name = entry.path().filename().string(); name.rfind(socketName, 0) == 0 || name.rfind(".tw-", 0) == 0)
+        if (std::string name = entry.path().filename().string();
+            name.rfind(socketName, 0) == 0 || name.rfind(".tw-", 0) == 0)
             left.push_back(name);
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{socketName, socketName + ".lock"})) << "no name it was made under";
