@@ -27,16 +27,19 @@ constexpr const char* kSettingsTheWorkReads[] = {
 
 void BindBusyCommands(AppContext& context, QWidget* window)
 {
-    QObject::connect(&context, &AppContext::busyChanged, window, [window](bool busy) {
-        for (const char* name : kHistoryCommands)
-            for (QAction* action : window->findChildren<QAction*>(QString::fromLatin1(name)))
-                action->setEnabled(!busy);
-        for (const char* name : kSettingsTheWorkReads)
-            for (QWidget* field : window->findChildren<QWidget*>(QString::fromLatin1(name)))
-                field->setEnabled(!busy);
-        for (CacheFileModel* model : window->findChildren<CacheFileModel*>())
-            model->setReadOnly(busy);
-    });
+    QObject::connect(&context, &AppContext::busyChanged, window, [window](bool busy) { ApplyBusyState(window, busy); });
+}
+
+void ApplyBusyState(QWidget* window, bool busy)
+{
+    for (const char* name : kHistoryCommands)
+        for (QAction* action : window->findChildren<QAction*>(QString::fromLatin1(name)))
+            action->setEnabled(!busy);
+    for (const char* name : kSettingsTheWorkReads)
+        for (QWidget* field : window->findChildren<QWidget*>(QString::fromLatin1(name)))
+            field->setEnabled(!busy);
+    for (CacheFileModel* model : window->findChildren<CacheFileModel*>())
+        model->setReadOnly(busy);
 }
 
 }  // namespace tw

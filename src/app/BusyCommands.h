@@ -10,5 +10,8 @@ namespace tw {
 class AppContext;
 
 void BindBusyCommands(AppContext& context, QWidget* window);
+// The same for the commands and fields there are now (a part of the window
+// built while work runs).
+void ApplyBusyState(QWidget* window, bool busy);
 
 }  // namespace tw

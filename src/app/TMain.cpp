@@ -272,6 +272,9 @@ void TMain::buildSettingsPage()
         return;
     settingsTab_->page();
     LoadLanguage();
+    // Work that began before the page was there reads its fields.
+    if (context_.busy())
+        ApplyBusyState(this, true);
 }
 
 void TMain::createBrowserAtStart()
