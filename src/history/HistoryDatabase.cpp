@@ -383,9 +383,18 @@ std::optional<HistoryDatabase::DateText> HistoryDatabase::StoredDate(int32_t crc
     return page ? std::optional<DateText>(DateText(page->dt)) : std::nullopt;
 }
 
-void HistoryDatabase::ForEachStoredDate(const std::function<void(int32_t crc, std::string_view dt)>& row)
+bool HistoryDatabase::ForEachStoredDate(const std::function<void(int32_t crc, std::string_view dt)>& row)
 {
+    // Writes hold the lock: none comes while the rows are gone through.
     std::lock_guard lock(mutex_);
+    if (std::shared_ptr<const HistoryIndex> index = indexHoldingEveryWrite()) {
+        std::shared_lock rows(index->mutex());
+        const HistoryTable& table = index->table();
+        for (HistoryTable::Row r = 0; r < table.size(); ++r)
+            if (!table.removed(r))
+                row(table.crc(r), table.dt(r));
+        return true;
+    }
     fb::Statement& s = *st_->listDates;
     s.execute();
     struct Close {
@@ -394,6 +403,15 @@ void HistoryDatabase::ForEachStoredDate(const std::function<void(int32_t crc, st
     } close{s};
     while (s.fetch())
         row(static_cast<int32_t>(s.asInt(0)), s.textView(1));
+    return false;
+}
+
+std::shared_ptr<const HistoryIndex> HistoryDatabase::indexHoldingEveryWrite() const
+{
+    std::lock_guard indexLock(indexMutex_);
+    if (!index_ || !journal_.empty() || journalsInFlight_ > 0)
+        return nullptr;
+    return index_;
 }
 
 std::string HistoryDatabase::FindCrcByUrl(const std::string& url)
@@ -655,7 +673,16 @@ void HistoryDatabase::applyJournalBesideWrites()
         std::swap(taken, journal_);
         journalCommitted_ = 0;
         index = index_;
+        ++journalsInFlight_;
     }
+    struct Landed {
+        HistoryDatabase& database;
+        ~Landed()
+        {
+            std::lock_guard indexLock(database.indexMutex_);
+            --database.journalsInFlight_;
+        }
+    } landed{*this};
     index->apply(taken);
 }
 

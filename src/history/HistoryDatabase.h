@@ -105,10 +105,12 @@ public:
     // The stored dt of a page, looked up in the table.
     std::optional<DateText> StoredDate(int32_t crc);
 
-    // Every row's crc and dt, read with one statement: a full scan compares
-    // each file against them without a lookup per file. `row` gets the dt
-    // text only for the call.
-    void ForEachStoredDate(const std::function<void(int32_t crc, std::string_view dt)>& row);
+    // Every row's crc and dt: a full scan compares each file against them
+    // without a lookup per file. `row` gets the dt text only for the call.
+    // The index answers when it holds every write (the process holds the
+    // file alone, so it is then what the table holds), else one statement
+    // reads them; true when the index answered.
+    bool ForEachStoredDate(const std::function<void(int32_t crc, std::string_view dt)>& row);
     // Every row, read at once.
     std::vector<HistoryRecord> ListAllRecords();
     // Replaces the row's item and withtitle; its date, mark and the rest
@@ -214,6 +216,9 @@ private:
     // never waits for an apply (nor for the window's thread, when the
     // machine is busy and it is not running).
     void applyJournalBesideWrites();
+    // The index when it holds every write so far: no journal waits for it
+    // and none is being applied. The database's lock is held.
+    std::shared_ptr<const HistoryIndex> indexHoldingEveryWrite() const;
 
     fb::Attachment attachment_;
     fb::Transaction transaction_;
@@ -224,6 +229,8 @@ private:
     // took writes not yet committed (a rollback then drops it); a load
     // beside the window under way, and whether a failed commit spoiled it.
     size_t journalCommitted_ = 0;
+    // Journals taken from journal_ and being applied beside the lock.
+    int journalsInFlight_ = 0;
     bool uncommittedInIndex_ = false;
     bool loading_ = false;
     bool loadSpoiled_ = false;

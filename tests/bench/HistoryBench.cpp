@@ -12,7 +12,8 @@
 //     scan into a new database made by tracewood-initdb (pages/s);
 //   - a bare recursive directory listing, against a rescan of the unchanged
 //     cache (files/s), with the same listing taking one stat per file
-//     between them (what no rescan can do without).
+//     between them (what no rescan can do without); then the same rescan
+//     as the window makes it, with the history's index loaded.
 // For each row count: a database filled with that many rows directly; the
 // first query at opening by the statement against loading the in-memory
 // index, with the memory the index takes; then ApplyFilter for a selective,
@@ -194,6 +195,15 @@ public:
             throw std::runtime_error("cannot open the database in " + data.string());
         context_ = std::make_unique<tw::IngestContext>(
             tw::IngestContext{database_, reader_, naming_, tw::fromFsPath(cache) + "/", {}, {}});
+    }
+
+    // The window has the history's index, which it keeps up with every
+    // write before the next work (the scan then takes the rows' dates from
+    // it instead of a statement).
+    void useIndexAsTheWindowDoes()
+    {
+        database_.LoadHistoryIndex();
+        database_.ApplyJournalToIndex();
     }
 
     ScanResult run()
@@ -406,7 +416,7 @@ int main(int argc, char** argv)
         listTree(cache.string());  // warms the directory entries
         readTree(cache.string(), buffer, files, bytes);  // and the pages
         std::vector<double> readTimes, listTimes, statTimes;
-        std::vector<ScanResult> firstScans, rescans;
+        std::vector<ScanResult> firstScans, rescans, windowRescans;
         long long listed = 0;
         for (int i = 0; i < kScanRepeat; ++i) {
             files = bytes = 0;
@@ -417,10 +427,13 @@ int main(int argc, char** argv)
             listTimes.push_back(secondsOf([&] { listed = listTree(cache.string()); }));
             statTimes.push_back(secondsOf([&] { listTree(cache.string(), true); }));
             rescans.push_back(bench.run());
+            bench.useIndexAsTheWindowDoes();
+            windowRescans.push_back(bench.run());
         }
         double readAll = median(readTimes), listing = median(listTimes), statted = median(statTimes);
         auto seconds = [](const ScanResult& run) { return run.seconds; };
-        ScanResult first = median(firstScans, seconds), again = median(rescans, seconds);
+        ScanResult first = median(firstScans, seconds), again = median(rescans, seconds),
+                   window = median(windowRescans, seconds);
 
         std::printf("| %ld | %lld | read every byte once (%.0f MB) | %.3f | %.0f files | 1 |\n", pages, files,
                     bytes / 1e6, readAll, files / readAll);
@@ -434,6 +447,10 @@ int main(int argc, char** argv)
         std::printf("| %ld | %lld | rescan, unchanged (%lld rows added) | %.3f | %.0f files | %.2f |\n", pages,
                     again.stats.filesSeen, again.stats.rowsAdded + again.stats.rowsReplaced, again.seconds,
                     again.stats.filesSeen / again.seconds, again.seconds / listing);
+        std::printf("| %ld | %lld | the same as the window scans (the rows' dates from its index) | %.3f | %.0f files | "
+                    "%.2f |\n",
+                    pages, window.stats.filesSeen, window.seconds, window.stats.filesSeen / window.seconds,
+                    window.seconds / listing);
         std::fflush(stdout);
         if (!options.keep)
             fs::remove_all(data);

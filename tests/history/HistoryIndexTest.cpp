@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -478,6 +479,68 @@ TEST_F(HistoryIndexTest, RolledBackWritesLeaveTheIndex)
                       q.stopDate = QDate(2026, 12, 31);
                   }),
                   "");
+    }
+}
+
+// A scan compares the files against every row's date. The index gives them
+// only while it holds every write (a journal waiting for it, or dropped by a
+// rollback, sends the scan to the statement), and then gives the statement's.
+TEST_F(HistoryIndexTest, StoredDatesComeFromTheIndexOnlyWhileItHoldsEveryWrite)
+{
+    RandomHistory random(23);
+    random.fill(db, 80);
+    db.CommitHistory();
+    auto datesOf = [&](bool& fromIndex) {
+        std::vector<std::pair<int32_t, std::string>> dates;
+        fromIndex = db.ForEachStoredDate(
+            [&](int32_t crc, std::string_view dt) { dates.emplace_back(crc, std::string(dt)); });
+        std::sort(dates.begin(), dates.end());
+        return dates;
+    };
+    auto statementDates = [&] {
+        auto lock = db.lock();
+        fb::Statement s(db.attachment(), db.transaction(), "select crc, dt from tracewood");
+        s.execute();
+        std::vector<std::pair<int32_t, std::string>> dates;
+        while (s.fetch())
+            dates.emplace_back(static_cast<int32_t>(s.asInt(0)), s.asText(1));
+        s.close();
+        std::sort(dates.begin(), dates.end());
+        return dates;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool fromIndex;
+    };
+    int32_t replaced = 0;
+    const Step steps[] = {
+        {"no index", [] {}, false},
+        {"the index loaded", [&] { db.LoadHistoryIndex(); }, true},
+        {"a row replaced and one added, journalled",
+         [&] {
+             replaced = db.historyIndex()->table().crc(0);
+             db.DeleteRecordByCrc(replaced);
+             db.InsertRecord(replaced, "2026.05.05 05:05:05", "http://again.example/2026.05.05 05:05:05", 20, 0, 1);
+             db.InsertRecord(700001, "2026.06.06 06:06:06", "http://new.example/2026.06.06 06:06:06", 18, 0, 1);
+         },
+         false},
+        {"the journal applied, not yet committed", [&] { db.ApplyJournalToIndex(); }, true},
+        {"committed", [&] { db.CommitHistory(); }, true},
+        {"a row removed, applied, then rolled back",
+         [&] {
+             db.DeleteRecordByCrc(700001);
+             db.ApplyJournalToIndex();
+             db.RollbackHistory();
+         },
+         false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        bool fromIndex = false;
+        EXPECT_EQ(datesOf(fromIndex), statementDates());
+        EXPECT_EQ(fromIndex, step.fromIndex);
     }
 }
 
