@@ -84,21 +84,22 @@ std::optional<int64_t> DateTextKey(std::string_view text)
 std::optional<int64_t> LocalTimeKeys::key(std::time_t time)
 {
     std::time_t hour = time - ((time % kHour) + kHour) % kHour;
-    if (!known_ || hour != hourStart_) {
+    Hour& kept = hours_[static_cast<uint64_t>(hour / kHour) % hours_.size()];
+    if (!kept.known || kept.start != hour) {
         // The offset holds for the whole hour only when both of its ends
         // have it and the plain arithmetic gives what localtime gives
         // (not so in a zone that counts leap seconds).
         long first = 0, last = 0;
         std::optional<int64_t> atStart = localKey(hour, &first);
         std::optional<int64_t> atEnd = localKey(hour + kHour - 1, &last);
-        known_ = atStart && atEnd && first == last && civilKey(int64_t(hour) + first) == atStart &&
-                 civilKey(int64_t(hour) + kHour - 1 + last) == atEnd;
-        if (!known_)
+        kept.known = atStart && atEnd && first == last && civilKey(int64_t(hour) + first) == atStart &&
+                     civilKey(int64_t(hour) + kHour - 1 + last) == atEnd;
+        if (!kept.known)
             return localKey(time);
-        hourStart_ = hour;
-        offset_ = first;
+        kept.start = hour;
+        kept.offset = first;
     }
-    return civilKey(int64_t(time) + offset_);
+    return civilKey(int64_t(time) + kept.offset);
 }
 
 bool FileIsNewer(std::time_t time, std::string_view storedDt, LocalTimeKeys& keys)

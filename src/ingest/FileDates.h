@@ -4,6 +4,7 @@
 // every file, so the texts are compared as the numbers they spell
 // (yyyymmddhhmmss) wherever both have the stored form; anything else is
 // compared as text, exactly as before.
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -23,15 +24,20 @@ std::optional<int64_t> DateTextKey(std::string_view text);
 // Local time as FormatFileTime writes it, as the same number. The offset
 // from UTC is looked up once per hour of time and checked at both ends of
 // that hour, so that a change of offset inside it is still taken exactly.
+// The files of a folder come from many hours, so the offsets of several
+// are kept.
 class LocalTimeKeys {
 public:
     // Nothing for a year FormatFileTime would not write with four digits.
     std::optional<int64_t> key(std::time_t time);
 
 private:
-    std::time_t hourStart_ = 0;
-    long offset_ = 0;
-    bool known_ = false;
+    struct Hour {
+        std::time_t start = 0;
+        long offset = 0;
+        bool known = false;
+    };
+    std::array<Hour, 64> hours_{};
 };
 
 // FormatFileTime(time) > storedDt, without making the text where it can.

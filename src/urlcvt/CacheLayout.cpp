@@ -1,7 +1,7 @@
 #include "urlcvt/CacheLayout.h"
 
 #include <stdexcept>
-#include <vector>
+#include <string>
 
 namespace tw::urlcvt {
 namespace {
@@ -21,56 +21,60 @@ bool needsEscape(unsigned char b)
     return b == kEscape || b == ' ' || b == '/' || b < 0x20 || b >= 0x7F;
 }
 
-std::string escape(std::string_view text)
+// The mappings append into texts given to them instead of making a text
+// per step.
+void appendEscaped(std::string& out, std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char b : text) {
-        if (needsEscape(b)) {
-            out += kEscape;
-            out += kHexDigits[b >> 4];
-            out += kHexDigits[b & 0x0F];
-        } else {
-            out += static_cast<char>(b);
-        }
+    size_t plain = 0;  // start of the bytes that stand as they are
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (!needsEscape(b))
+            continue;
+        out.append(text.substr(plain, i - plain));
+        const char escaped[] = {kEscape, kHexDigits[b >> 4], kHexDigits[b & 0x0F]};
+        out.append(escaped, sizeof escaped);
+        plain = i + 1;
     }
-    return out;
+    out.append(text.substr(plain));
 }
 
 int hexValue(char c)
 {
-    size_t pos = kHexDigits.find(c);
-    return pos == std::string_view::npos ? -1 : static_cast<int>(pos);
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
-// The reverse of escape(); any "#" that does not start an escape fails.
-std::string unescape(std::string_view text)
+// The reverse of appendEscaped(); any "#" that does not start an escape
+// fails.
+void appendUnescaped(std::string& out, std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != kEscape) {
-            out += text[i];
-            continue;
-        }
-        int high = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
-        int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+    for (size_t i = 0;;) {
+        size_t mark = text.find(kEscape, i);
+        out.append(text.substr(i, mark - i));
+        if (mark == std::string_view::npos)
+            return;
+        int high = mark + 1 < text.size() ? hexValue(text[mark + 1]) : -1;
+        int low = mark + 2 < text.size() ? hexValue(text[mark + 2]) : -1;
         if (high < 0 || low < 0)
             fail("stray \"#\" in a cache file name");
         if (high == 0 && low == 0)
             fail("a zero byte in a cache file name");  // no URL holds one
         out += static_cast<char>(high * 16 + low);
-        i += 2;
+        i = mark + 3;
     }
-    return out;
 }
 
 // "." and ".." name no file of their own.
-std::string protectDots(std::string name)
+void appendName(std::string& out, std::string_view name)
 {
-    if (name == "." || name == "..")
-        name.replace(0, 1, "#2E");
-    return name;
+    if (name == "." || name == "..") {
+        out.append("#2E");
+        name.remove_prefix(1);
+    }
+    out.append(name);
 }
 
 bool isSchemeChar(char c, bool first)
@@ -91,14 +95,14 @@ bool isValidScheme(std::string_view scheme)
     return true;
 }
 
-std::string normalizedRoot(std::string_view cacheRoot)
+// The root without its closing "/" (the layout puts one after it).
+std::string_view rootWithoutSlash(std::string_view cacheRoot)
 {
     if (cacheRoot.empty())
         fail("the cache root is empty");
-    std::string root(cacheRoot);
-    if (root.back() != '/')
-        root += '/';
-    return root;
+    if (cacheRoot.back() == '/')
+        cacheRoot.remove_suffix(1);
+    return cacheRoot;
 }
 
 // Cuts an escaped text into pieces of at most kMaxPieceLength bytes, never
@@ -121,21 +125,23 @@ void appendPieces(std::string& path, std::string_view escaped, bool isFolder)
         path.append(kDirMarker);
         path += '/';
     } else {
-        path.append(protectDots(std::string(escaped)));
+        appendName(path, escaped);
     }
 }
 
-std::string siteName(std::string_view scheme, std::string_view authority)
+void appendSiteName(std::string& path, std::string_view scheme, std::string_view authority, std::string& scratch)
 {
-    std::string site = protectDots(escape(authority));
+    scratch.clear();
+    appendEscaped(scratch, authority);
+    size_t start = path.size();
+    appendName(path, scratch);
     if (scheme != kDefaultScheme) {
-        site += " (";
-        site.append(scheme);
-        site += ')';
+        path += " (";
+        path.append(scheme);
+        path += ')';
     }
-    if (site.size() > kMaxNameLength)
+    if (path.size() - start > kMaxNameLength)
         fail("the site name is longer than " + std::to_string(kMaxNameLength) + " bytes");
-    return site;
 }
 
 struct SplitUrl {
@@ -162,27 +168,36 @@ SplitUrl splitUrl(std::string_view url)
     return parts;
 }
 
-std::string relativeFileOf(std::string_view url)
+// Appends the file of `url` relative to the cache root to `path`;
+// `scratch` holds each escaped name on its way.
+void appendRelativeFileOf(std::string& path, std::string_view url, std::string& scratch)
 {
     SplitUrl parts = splitUrl(url);
-    std::string path = siteName(parts.scheme, parts.authority);
+    appendSiteName(path, parts.scheme, parts.authority, scratch);
     path += '/';
 
+    scratch.clear();
     if (parts.rest.empty() || parts.rest.front() == '?') {
-        appendPieces(path, std::string(kNoSlashLeaf) + escape(parts.rest), false);
-        return path;
+        scratch.append(kNoSlashLeaf);
+        appendEscaped(scratch, parts.rest);
+        appendPieces(path, scratch, false);
+        return;
     }
     size_t queryStart = parts.rest.find('?');
     std::string_view pathPart = parts.rest.substr(1, queryStart == std::string_view::npos ? queryStart : queryStart - 1);
     std::string_view query = queryStart == std::string_view::npos ? std::string_view() : parts.rest.substr(queryStart);
 
     size_t segmentStart = 0;
-    for (size_t slash; (slash = pathPart.find('/', segmentStart)) != std::string_view::npos; segmentStart = slash + 1)
-        appendPieces(path, escape(pathPart.substr(segmentStart, slash - segmentStart)), true);
-
-    std::string leaf = escape(pathPart.substr(segmentStart)) + escape(query);
-    appendPieces(path, leaf.empty() ? std::string(kIndexLeaf) : leaf, false);
-    return path;
+    for (size_t slash; (slash = pathPart.find('/', segmentStart)) != std::string_view::npos;
+         segmentStart = slash + 1) {
+        scratch.clear();
+        appendEscaped(scratch, pathPart.substr(segmentStart, slash - segmentStart));
+        appendPieces(path, scratch, true);
+    }
+    scratch.clear();
+    appendEscaped(scratch, pathPart.substr(segmentStart));
+    appendEscaped(scratch, query);
+    appendPieces(path, scratch.empty() ? kIndexLeaf : std::string_view(scratch), false);
 }
 
 bool endsWith(std::string_view text, std::string_view tail)
@@ -190,20 +205,33 @@ bool endsWith(std::string_view text, std::string_view tail)
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-std::vector<std::string_view> splitNames(std::string_view relative)
-{
-    std::vector<std::string_view> names;
-    size_t start = 0;
-    for (size_t slash; (slash = relative.find('/', start)) != std::string_view::npos; start = slash + 1)
-        names.push_back(relative.substr(start, slash - start));
-    names.push_back(relative.substr(start));
-    for (std::string_view name : names)
-        if (name.empty())
+// The names of a relative path, after checking that none is empty.
+class Names {
+public:
+    explicit Names(std::string_view relative) : rest_(relative)
+    {
+        if (relative.empty() || relative.front() == '/' || relative.back() == '/' ||
+            relative.find("//") != std::string_view::npos)
             fail("empty name in the cache file path");
-    return names;
-}
+    }
+    bool next(std::string_view& name)
+    {
+        if (done_)
+            return false;
+        size_t slash = rest_.find('/');
+        name = rest_.substr(0, slash);
+        done_ = slash == std::string_view::npos;
+        rest_.remove_prefix(done_ ? rest_.size() : slash + 1);
+        return true;
+    }
+    bool atEnd() const { return done_; }
 
-void parseSite(std::string_view site, std::string& url)
+private:
+    std::string_view rest_;
+    bool done_ = false;
+};
+
+void appendSite(std::string_view site, std::string& url)
 {
     std::string_view scheme = kDefaultScheme;
     size_t mark = site.find(" (");
@@ -215,21 +243,24 @@ void parseSite(std::string_view site, std::string& url)
     }
     url.append(scheme);
     url.append("://");
-    url.append(unescape(site));
+    appendUnescaped(url, site);
 }
 
-std::string urlOfRelative(std::string_view relative)
+// `pending` gathers the escaped pieces of a name cut into folders.
+std::string urlOfRelative(std::string_view relative, std::string& pending)
 {
-    std::vector<std::string_view> names = splitNames(relative);
-    if (names.size() < 2)
+    Names names(relative);
+    std::string_view name;
+    names.next(name);
+    if (names.atEnd())
         fail("not a page of a site");
     std::string url;
-    parseSite(names[0], url);
+    url.reserve(relative.size() + 8);
+    appendSite(name, url);
 
-    std::string pending;  // escaped pieces of a name cut into folders
-    for (size_t i = 1; i < names.size(); ++i) {
-        std::string_view name = names[i];
-        bool last = i + 1 == names.size();
+    pending.clear();
+    while (names.next(name)) {
+        bool last = names.atEnd();
         if (endsWith(name, kContinues)) {
             pending.append(name.substr(0, name.size() - kContinues.size()));
             continue;
@@ -239,7 +270,7 @@ std::string urlOfRelative(std::string_view relative)
                 fail("a folder name where the page name should be");
             pending.append(name.substr(0, name.size() - kDirMarker.size()));
             url += '/';
-            url.append(unescape(pending));
+            appendUnescaped(url, pending);
             pending.clear();
             continue;
         }
@@ -250,10 +281,10 @@ std::string urlOfRelative(std::string_view relative)
     if (pending == kIndexLeaf) {
         url += '/';
     } else if (pending.compare(0, kNoSlashLeaf.size(), kNoSlashLeaf) == 0) {
-        url.append(unescape(std::string_view(pending).substr(kNoSlashLeaf.size())));
+        appendUnescaped(url, std::string_view(pending).substr(kNoSlashLeaf.size()));
     } else {
         url += '/';
-        url.append(unescape(pending));
+        appendUnescaped(url, pending);
     }
     return url;
 }
@@ -262,22 +293,34 @@ std::string urlOfRelative(std::string_view relative)
 
 std::string UrlToCacheFile(std::string_view cacheRoot, std::string_view url)
 {
-    return normalizedRoot(cacheRoot) + relativeFileOf(url);
+    // A URL that maps to no file is the failure told before an empty root.
+    std::string relative, scratch;
+    appendRelativeFileOf(relative, url, scratch);
+    std::string path(rootWithoutSlash(cacheRoot));
+    path += '/';
+    return path + relative;
 }
 
 std::string CacheFileToUrl(std::string_view cacheRoot, std::string_view path)
 {
-    std::string root = normalizedRoot(cacheRoot);
-    if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0)
+    std::string_view root = rootWithoutSlash(cacheRoot);
+    if (path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 || path[root.size()] != '/')
         fail("the file is not under the cache root");
-    std::string_view relative = path.substr(root.size());
-    std::string url = urlOfRelative(relative);
+    std::string_view relative = path.substr(root.size() + 1);
+    // The mapping runs once per cache file in a scan: its texts on the way
+    // keep their room from one call to the next.
+    struct Buffers {
+        std::string scratch, canonical;
+    };
+    thread_local Buffers buffers;
+    std::string url = urlOfRelative(relative, buffers.scratch);
     // Only names the mapping itself makes are accepted: anything else (an
     // escape in lower case, a needless escape, a piece cut elsewhere) would
     // give a second file for the same URL.
-    std::string canonical;
+    std::string& canonical = buffers.canonical;
+    canonical.clear();
     try {
-        canonical = relativeFileOf(url);
+        appendRelativeFileOf(canonical, url, buffers.scratch);
     } catch (const std::invalid_argument&) {
         fail("not a cache file name");
     }

@@ -75,17 +75,22 @@ TEST(FileDatesTest, LocalTimeKeysMatchTheFormattedTextInEveryZone)
                              "Asia/Kolkata", "right/Europe/Berlin"}) {
         TimeZone tz(zone);
         LocalTimeKeys keys;
-        int checked = 0;
-        for (std::time_t centre : around) {
-            for (std::time_t t = centre - 7200; t <= centre + 7200; t += 277) {
-                std::optional<int64_t> expected = DateTextKey(FormatFileTime(t));
-                EXPECT_EQ(keys.key(t), expected) << zone << " at " << t;
-                EXPECT_EQ(FileIsNewer(t, FormatFileTime(t - 1), keys), FormatFileTime(t) > FormatFileTime(t - 1))
-                    << zone << " at " << t;
-                ++checked;
-            }
+        std::vector<std::time_t> times;
+        for (std::time_t centre : around)
+            for (std::time_t t = centre - 7200; t <= centre + 7200; t += 277)
+                times.push_back(t);
+        // In order, then jumping between the years, as the files of a
+        // folder do: hours the keys met before come back.
+        std::vector<std::time_t> jumping;
+        for (size_t i = 0; i < times.size(); ++i)
+            jumping.push_back(times[i * 37 % times.size()]);
+        times.insert(times.end(), jumping.begin(), jumping.end());
+        for (std::time_t t : times) {
+            std::optional<int64_t> expected = DateTextKey(FormatFileTime(t));
+            EXPECT_EQ(keys.key(t), expected) << zone << " at " << t;
+            EXPECT_EQ(FileIsNewer(t, FormatFileTime(t - 1), keys), FormatFileTime(t) > FormatFileTime(t - 1))
+                << zone << " at " << t;
         }
-        EXPECT_GT(checked, 0);
     }
 }
 
