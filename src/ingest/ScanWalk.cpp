@@ -102,14 +102,23 @@ void ScanWalk::stop()
 {
     std::lock_guard lock(mutex_);
     stop_ = true;
-    changed_.notify_all();
+    notifyAll();
+}
+
+// For what changes every waiter's mind: a stop, the end of the listing.
+// The lock is held.
+void ScanWalk::notifyAll()
+{
+    groupsChanged_.notify_all();
+    roomChanged_.notify_all();
+    entriesHanded_.notify_all();
 }
 
 void ScanWalk::handOverInHandAndStop()
 {
     std::lock_guard lock(mutex_);
     lastEntry_ = true;
-    changed_.notify_all();
+    notifyAll();
 }
 
 void ScanWalk::datesReady(const StoredDates& dates)
@@ -117,7 +126,7 @@ void ScanWalk::datesReady(const StoredDates& dates)
     std::lock_guard lock(mutex_);
     dates_ = &dates;
     datesKnown_ = true;
-    changed_.notify_all();
+    groupsChanged_.notify_all();
 }
 
 bool ScanWalk::take(std::vector<WalkedEntry>& entries, std::chrono::milliseconds wait)
@@ -125,9 +134,9 @@ bool ScanWalk::take(std::vector<WalkedEntry>& entries, std::chrono::milliseconds
     entries.clear();
     std::unique_lock lock(mutex_);
     if (handed_.empty() && !finished_)
-        changed_.wait_for(lock, wait, [this] { return !handed_.empty() || finished_; });
+        entriesHanded_.wait_for(lock, wait, [this] { return !handed_.empty() || finished_; });
     entries.swap(handed_);
-    changed_.notify_all();
+    roomChanged_.notify_one();
     if (!entries.empty() || !finished_)
         return true;
     if (failure_)
@@ -164,14 +173,14 @@ void ScanWalk::list(std::string directory)
     {
         std::lock_guard lock(mutex_);
         listed_ = true;
-        changed_.notify_all();
+        notifyAll();
     }
     for (std::thread& reader : readers)
         reader.join();
     std::lock_guard lock(mutex_);
     groups_.clear();
     finished_ = true;
-    changed_.notify_all();
+    notifyAll();
 }
 
 void ScanWalk::fail(const std::string& path, const std::string& why)
@@ -289,7 +298,7 @@ void ScanWalk::closeGroup()
     }
     std::lock_guard lock(mutex_);
     groups_.push_back(std::move(listing_));
-    changed_.notify_all();
+    groupsChanged_.notify_one();
 }
 
 // Waits while the readers, or the scan's thread, are far enough behind;
@@ -297,7 +306,7 @@ void ScanWalk::closeGroup()
 bool ScanWalk::waitForRoom()
 {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] {
+    roomChanged_.wait(lock, [this] {
         bool readersBehind = groups_.size() >= kMostGroups ||
                              (!groups_.empty() && openFolders_ > kMostOpenFolders + depth_);
         return stop_ || (!readersBehind && handed_.size() < kAhead);
@@ -320,6 +329,10 @@ void ScanWalk::read()
             std::lock_guard lock(mutex_);
             group->inHand = false;
             group->stage = named ? Group::Stage::Named : Group::Stage::Done;
+            // Another reader may now take the group named, or find
+            // nothing left once the lister has ended.
+            if (named || listed_)
+                groupsChanged_.notify_all();
             handOverDone();
         }
     } catch (...) {
@@ -327,7 +340,7 @@ void ScanWalk::read()
         if (!failure_)
             failure_ = std::current_exception();
         stop_ = true;
-        changed_.notify_all();
+        notifyAll();
     }
 }
 
@@ -361,7 +374,7 @@ ScanWalk::Group* ScanWalk::nextGroup()
                 return group->stage == Group::Stage::Named;
             }))
             return nullptr;
-        changed_.wait(lock);
+        groupsChanged_.wait(lock);
     }
 }
 
@@ -429,8 +442,8 @@ void ScanWalk::readGroup(Group& group, LocalTimeKeys& timeKeys)
 ScanWalk::FileAt ScanWalk::fileAt(const Group& group, const Listed& listed, const WalkedEntry& entry)
 {
     if (group.folders.empty())
-        return {AT_FDCWD, fsPath(entry.path).string()};
-    return {group.folders[listed.folder]->fd(), listed.name};
+        return {AT_FDCWD, nullptr, fsPath(entry.path).string()};
+    return {group.folders[listed.folder]->fd(), listed.name.c_str(), {}};
 }
 
 // Names a regular file; with `takeStatus`, also takes its status. A file
@@ -446,7 +459,7 @@ void ScanWalk::nameFile(const Group& group, Listed& listed, WalkedEntry& entry, 
         return;
     FileAt at = fileAt(group, listed, entry);
     struct stat status {};
-    if (::fstatat(at.folder, at.name.c_str(), &status, 0) != 0)
+    if (::fstatat(at.folder, at.name(), &status, 0) != 0)
         throw std::system_error(errno, std::generic_category(), "stat");
     if (!S_ISREG(status.st_mode)) {
         entry = failureEntry(entry.path, "it is " + FileTypeName(status.st_mode) + ", not a regular file; skipped");
@@ -474,7 +487,7 @@ void ScanWalk::walkFile(const Group& group, Listed& listed, WalkedEntry& entry, 
             return;
     }
     FileAt at = fileAt(group, listed, entry);
-    std::optional<PageContent> content = ReadCacheFile(context_.reader, entry.path, at.folder, at.name.c_str());
+    std::optional<PageContent> content = ReadCacheFile(context_.reader, entry.path, at.folder, at.name());
     entry.kind = content ? WalkedEntry::Kind::Read : WalkedEntry::Kind::ReadLater;
     if (content)
         entry.content = std::move(*content);
@@ -494,9 +507,14 @@ void ScanWalk::handOverDone()
             std::move(walked.begin(), walked.end(), std::back_inserter(handed_));
         groups_.pop_front();
     }
-    if (handed && lastEntry_)
+    if (handed && lastEntry_) {
         stop_ = true;
-    changed_.notify_all();
+        notifyAll();
+        return;
+    }
+    if (handed)
+        entriesHanded_.notify_one();
+    roomChanged_.notify_one();
 }
 
 }  // namespace tw

@@ -123,13 +123,16 @@ private:
     void nameGroup(Group& group);
     void readGroup(Group& group, LocalTimeKeys& timeKeys);
     struct FileAt {
-        int folder;        // a descriptor, or AT_FDCWD
-        std::string name;  // in it
+        int folder;              // a descriptor, or AT_FDCWD
+        const char* inFolder;    // the name in it, or nothing for a path
+        std::string path;        // with AT_FDCWD
+        const char* name() const { return inFolder ? inFolder : path.c_str(); }
     };
     static FileAt fileAt(const Group& group, const Listed& listed, const WalkedEntry& entry);
     void nameFile(const Group& group, Listed& listed, WalkedEntry& entry, bool takeStatus);
     void walkFile(const Group& group, Listed& listed, WalkedEntry& entry, LocalTimeKeys& timeKeys);
     void handOverDone();
+    void notifyAll();
 
     IngestContext& context_;
     const CachePathGuard* guard_ = nullptr;  // the lister's
@@ -137,7 +140,12 @@ private:
     int depth_ = 0;                          // folders the lister holds open
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Each kind of waiter has its own, so that a thread wakes only when
+    // it may go on: the readers for a group, the lister for room, the
+    // scan's thread for entries.
+    std::condition_variable groupsChanged_;
+    std::condition_variable roomChanged_;
+    std::condition_variable entriesHanded_;
     std::deque<std::unique_ptr<Group>> groups_;  // listed, in order, until handed over
     bool listed_ = false;                        // the lister has ended
     std::vector<WalkedEntry> handed_;

@@ -427,8 +427,10 @@ int main(int argc, char** argv)
             listTimes.push_back(secondsOf([&] { listed = listTree(cache.string()); }));
             statTimes.push_back(secondsOf([&] { listTree(cache.string(), true); }));
             rescans.push_back(bench.run());
+            // The window rescans again and again with its index loaded.
             bench.useIndexAsTheWindowDoes();
-            windowRescans.push_back(bench.run());
+            for (int again = 0; again < kScanRepeat; ++again)
+                windowRescans.push_back(bench.run());
         }
         double readAll = median(readTimes), listing = median(listTimes), statted = median(statTimes);
         auto seconds = [](const ScanResult& run) { return run.seconds; };
