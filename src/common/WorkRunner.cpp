@@ -53,8 +53,22 @@ WorkRunner::WorkRunner(QObject* parent) : QObject(parent)
     workerSide_ = new QObject;
     workerSide_->moveToThread(thread_);
     connect(thread_, &QThread::finished, workerSide_, &QObject::deleteLater);
+    // The new thread says who it is as it starts: the window does not wait
+    // for it to come up.
+    connect(
+        thread_, &QThread::started, workerSide_,
+        [this] {
+            threadId_ = ::gettid();
+            threadId_.notify_all();
+        },
+        Qt::DirectConnection);
     thread_->start();
-    QMetaObject::invokeMethod(workerSide_, [this] { threadId_ = ::gettid(); }, Qt::BlockingQueuedConnection);
+}
+
+long WorkRunner::threadId() const
+{
+    threadId_.wait(0);
+    return threadId_;
 }
 
 WorkRunner::~WorkRunner()

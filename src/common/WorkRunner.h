@@ -80,8 +80,9 @@ public:
     // program waits for it as for a job.
     void startShort(WorkKind kind, Job job, Done done);
     bool shortWorkPending() const { return !shortSlots_.empty(); }
-    // The kernel's id of the thread the work runs on (for its priority).
-    long threadId() const { return threadId_; }
+    // The kernel's id of the thread the work runs on (for its priority);
+    // waits for the thread to have started.
+    long threadId() const;
     WorkKind kind() const { return kind_; }
     // The job stops at its next stop point; its `done` still runs.
     void requestStop();
@@ -115,7 +116,7 @@ private:
 
     QThread* thread_ = nullptr;
     QObject* workerSide_ = nullptr;
-    long threadId_ = 0;
+    std::atomic<long> threadId_{0};
     WorkKind kind_ = WorkKind::None;
     std::shared_ptr<Slot> current_;
     std::vector<std::shared_ptr<Slot>> shortSlots_;  // in the order handed over
