@@ -84,7 +84,9 @@ std::optional<int64_t> DateTextKey(std::string_view text)
 std::optional<int64_t> LocalTimeKeys::key(std::time_t time)
 {
     std::time_t hour = time - ((time % kHour) + kHour) % kHour;
-    Hour& kept = hours_[static_cast<uint64_t>(hour / kHour) % hours_.size()];
+    if (hours_.empty())
+        hours_.resize(kHoursKept);
+    Hour& kept = hours_[static_cast<uint64_t>(hour / kHour) % kHoursKept];
     if (!kept.known || kept.start != hour) {
         // The offset holds for the whole hour only when both of its ends
         // have it and the plain arithmetic gives what localtime gives

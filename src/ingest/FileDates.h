@@ -4,7 +4,6 @@
 // every file, so the texts are compared as the numbers they spell
 // (yyyymmddhhmmss) wherever both have the stored form; anything else is
 // compared as text, exactly as before.
-#include <array>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -24,8 +23,8 @@ std::optional<int64_t> DateTextKey(std::string_view text);
 // Local time as FormatFileTime writes it, as the same number. The offset
 // from UTC is looked up once per hour of time and checked at both ends of
 // that hour, so that a change of offset inside it is still taken exactly.
-// The files of a folder come from many hours, so the offsets of several
-// are kept.
+// The files of a cache come from many hours, so the offsets of the last
+// few thousand hours met are kept.
 class LocalTimeKeys {
 public:
     // Nothing for a year FormatFileTime would not write with four digits.
@@ -37,7 +36,8 @@ private:
         long offset = 0;
         bool known = false;
     };
-    std::array<Hour, 64> hours_{};
+    static constexpr size_t kHoursKept = 4096;  // about half a year
+    std::vector<Hour> hours_;                   // by hour, made at the first key
 };
 
 // FormatFileTime(time) > storedDt, without making the text where it can.

@@ -292,11 +292,14 @@ void PageReader::letUiRun() const
 bool PageReader::IsExcluded(const std::string& path, const std::string& cachePath,
                             const std::vector<std::string>& excludeMasks) const
 {
+    // Every file of a scan comes here: the last "/" and "." are searched
+    // for with memrchr rather than byte by byte.
     std::string_view name = path;
-    if (size_t slash = name.rfind('/'); slash != std::string_view::npos)
-        name.remove_prefix(slash + 1);
-    size_t dot = name.rfind('.');
-    std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+    if (const void* slash = ::memrchr(name.data(), '/', name.size()))
+        name.remove_prefix(static_cast<const char*>(slash) - name.data() + 1);
+    const void* dot = ::memrchr(name.data(), '.', name.size());
+    std::string_view extension =
+        dot ? name.substr(static_cast<const char*>(dot) - name.data()) : std::string_view();
     for (const std::string& excluded : excludedExtensions_)
         if (extension.size() == excluded.size() + 1 && extension[0] == '.' && extension.substr(1) == excluded)
             return true;

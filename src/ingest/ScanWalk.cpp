@@ -274,6 +274,7 @@ ScanWalk::Group& ScanWalk::groupWithRoom()
     if (!listing_) {
         listing_ = std::make_unique<Group>();
         listing_->listed.reserve(kGroup);
+        listing_->names.reserve(kGroup * 48);
     }
     return *listing_;
 }
@@ -283,7 +284,10 @@ ScanWalk::Listed& ScanWalk::add(const std::shared_ptr<Folder>& folder, const cha
     Group& group = groupWithRoom();
     if (group.folders.empty() || group.folders.back() != folder)
         group.folders.push_back(folder);
-    group.listed.push_back(Listed{name, static_cast<std::uint32_t>(group.folders.size() - 1)});
+    group.listed.push_back(Listed{static_cast<std::uint32_t>(group.names.size()),
+                                  static_cast<std::uint32_t>(group.folders.size() - 1)});
+    group.names.append(name);
+    group.names += '\0';
     return group.listed.back();
 }
 
@@ -389,7 +393,7 @@ void ScanWalk::beginGroup(Group& group)
         if (listed.failed)
             group.walked[i] = std::move(*failure++);
         else
-            group.walked[i].path = group.folders[listed.folder]->dir + listed.name;
+            group.walked[i].path = group.folders[listed.folder]->dir + group.name(listed);
     }
     group.failures.clear();
 }
@@ -434,6 +438,8 @@ void ScanWalk::readGroup(Group& group, LocalTimeKeys& timeKeys)
     // The folders close here, outside the lock.
     group.listed.clear();
     group.listed.shrink_to_fit();
+    group.names.clear();
+    group.names.shrink_to_fit();
     group.folders.clear();
 }
 
@@ -443,7 +449,7 @@ ScanWalk::FileAt ScanWalk::fileAt(const Group& group, const Listed& listed, cons
 {
     if (group.folders.empty())
         return {AT_FDCWD, nullptr, fsPath(entry.path).string()};
-    return {group.folders[listed.folder]->fd(), listed.name.c_str(), {}};
+    return {group.folders[listed.folder]->fd(), group.name(listed), {}};
 }
 
 // Names a regular file; with `takeStatus`, also takes its status. A file

@@ -87,7 +87,7 @@ private:
     // A file as listed, before it is read: the lister only takes its name,
     // the readers do the rest.
     struct Listed {
-        std::string name;           // in its folder
+        std::uint32_t nameAt = 0;   // in its group's names: its name in its folder
         std::uint32_t folder = 0;   // index into its group's folders
         bool failed = false;        // a failure of the lister, in the group's failures
         bool statusKnown = false;   // its status was taken
@@ -101,6 +101,8 @@ private:
         enum class Stage { Listed, Named, Done };
         std::vector<std::shared_ptr<Folder>> folders;
         std::vector<Listed> listed;
+        std::string names;  // the listed names, each ending in a zero byte
+        const char* name(const Listed& file) const { return names.data() + file.nameAt; }
         std::vector<WalkedEntry> walked;  // one per listed file, once a reader began
         std::vector<WalkedEntry> failures;  // the lister's, in order
         Stage stage = Stage::Listed;

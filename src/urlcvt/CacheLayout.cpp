@@ -1,5 +1,6 @@
 #include "urlcvt/CacheLayout.h"
 
+#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -16,10 +17,19 @@ constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 [[noreturn]] void fail(const std::string& why) { throw std::invalid_argument(why); }
 
-bool needsEscape(unsigned char b)
+constexpr bool needsEscapeByRule(unsigned char b)
 {
     return b == kEscape || b == ' ' || b == '/' || b < 0x20 || b >= 0x7F;
 }
+
+constexpr std::array<bool, 256> kNeedsEscape = [] {
+    std::array<bool, 256> table{};
+    for (unsigned b = 0; b < 256; ++b)
+        table[b] = needsEscapeByRule(static_cast<unsigned char>(b));
+    return table;
+}();
+
+bool needsEscape(unsigned char b) { return kNeedsEscape[b]; }
 
 // The mappings append into texts given to them instead of making a text
 // per step.
@@ -160,7 +170,12 @@ SplitUrl splitUrl(std::string_view url)
     if (!isValidScheme(parts.scheme))
         fail("not a URL: bad scheme");
     std::string_view afterScheme = url.substr(sep + 3);
-    size_t authorityEnd = afterScheme.find_first_of("/?");
+    // (find_first_of would search the two marks once per byte)
+    size_t authorityEnd = 0;
+    while (authorityEnd < afterScheme.size() && afterScheme[authorityEnd] != '/' && afterScheme[authorityEnd] != '?')
+        ++authorityEnd;
+    if (authorityEnd == afterScheme.size())
+        authorityEnd = std::string_view::npos;
     parts.authority = afterScheme.substr(0, authorityEnd);
     parts.rest = authorityEnd == std::string_view::npos ? std::string_view() : afterScheme.substr(authorityEnd);
     if (parts.authority.empty())
@@ -247,15 +262,13 @@ void appendSite(std::string_view site, std::string& url)
 }
 
 // `pending` gathers the escaped pieces of a name cut into folders.
-std::string urlOfRelative(std::string_view relative, std::string& pending)
+void appendUrlOfRelative(std::string& url, std::string_view relative, std::string& pending)
 {
     Names names(relative);
     std::string_view name;
     names.next(name);
     if (names.atEnd())
         fail("not a page of a site");
-    std::string url;
-    url.reserve(relative.size() + 8);
     appendSite(name, url);
 
     pending.clear();
@@ -286,7 +299,6 @@ std::string urlOfRelative(std::string_view relative, std::string& pending)
         url += '/';
         appendUnescaped(url, pending);
     }
-    return url;
 }
 
 }  // namespace
@@ -303,6 +315,14 @@ std::string UrlToCacheFile(std::string_view cacheRoot, std::string_view url)
 
 std::string CacheFileToUrl(std::string_view cacheRoot, std::string_view path)
 {
+    std::string url;
+    CacheFileToUrl(url, cacheRoot, path);
+    return url;
+}
+
+void CacheFileToUrl(std::string& url, std::string_view cacheRoot, std::string_view path)
+{
+    url.clear();
     std::string_view root = rootWithoutSlash(cacheRoot);
     if (path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 || path[root.size()] != '/')
         fail("the file is not under the cache root");
@@ -313,7 +333,7 @@ std::string CacheFileToUrl(std::string_view cacheRoot, std::string_view path)
         std::string scratch, canonical;
     };
     thread_local Buffers buffers;
-    std::string url = urlOfRelative(relative, buffers.scratch);
+    appendUrlOfRelative(url, relative, buffers.scratch);
     // Only names the mapping itself makes are accepted: anything else (an
     // escape in lower case, a needless escape, a piece cut elsewhere) would
     // give a second file for the same URL.
@@ -326,7 +346,6 @@ std::string CacheFileToUrl(std::string_view cacheRoot, std::string_view path)
     }
     if (canonical != relative)
         fail("not a cache file name");
-    return url;
 }
 
 }  // namespace tw::urlcvt

@@ -50,5 +50,11 @@ URLCVT_EXPORT int Url2FileName(char** out, const char* cacheRoot, const char* ur
 
 URLCVT_EXPORT int FileName2Url(char** out, const char* cacheRoot, const char* path)
 {
-    return answer(out, cacheRoot, path, tw::urlcvt::CacheFileToUrl);
+    // Called once per cache file in a scan: the URL is made in a text each
+    // thread keeps.
+    return answer(out, cacheRoot, path, [](std::string_view root, std::string_view file) -> const std::string& {
+        thread_local std::string url;
+        tw::urlcvt::CacheFileToUrl(url, root, file);
+        return url;
+    });
 }
