@@ -449,7 +449,7 @@ int main(int argc, char** argv)
         std::printf("| %ld | %lld | rescan, unchanged (%lld rows added) | %.3f | %.0f files | %.2f |\n", pages,
                     again.stats.filesSeen, again.stats.rowsAdded + again.stats.rowsReplaced, again.seconds,
                     again.stats.filesSeen / again.seconds, again.seconds / listing);
-        std::printf("| %ld | %lld | the same as the window scans (the rows' dates from its index) | %.3f | %.0f files | "
+        std::printf("| %ld | %lld | the same with the rows' dates from the index, as the window takes them | %.3f | %.0f files | "
                     "%.2f |\n",
                     pages, window.stats.filesSeen, window.seconds, window.stats.filesSeen / window.seconds,
                     window.seconds / listing);
