@@ -14,9 +14,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTableView>
 
@@ -154,6 +156,26 @@ void LayoutController::storeLayout()
         TextViewHeight = layout_.textViewHeight();
     s.CacheBrowserHeight = ExplorerHeight;
     s.CacheFileAsTextHeight = TextViewHeight;
+    s.AppLeft = window_->pos().x();
+    s.AppTop = window_->pos().y();
+    s.AppWidth = window_->width();
+    s.AppHeight = window_->height();
+}
+
+void LayoutController::applyWindowGeometry(QSize designed)
+{
+    const Settings& s = context_.settings();
+    QSize size(s.AppWidth ? s.AppWidth : designed.width(), s.AppHeight ? s.AppHeight : designed.height());
+    window_->resize(size);
+    if (s.AppLeft != 0 && s.AppTop != 0) {
+        window_->move(s.AppLeft, s.AppTop);
+        return;
+    }
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect desktop = screen->availableGeometry();
+        window_->move(desktop.x() + (desktop.width() - size.width()) / 2,
+                      desktop.y() + (desktop.height() - size.height()) / 2);
+    }
 }
 
 void LayoutController::optionToggled(const Option& option, bool on)

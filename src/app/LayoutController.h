@@ -8,6 +8,7 @@
 #include "settings/Settings.h"
 
 #include <QObject>
+#include <QSize>
 
 #include <vector>
 
@@ -40,7 +41,12 @@ public:
     // The window is shown: the bottom areas as the options say (the first
     // time) and the columns fitted to the real width.
     void FormShow();
-    // Close: the remembered sizes into the settings.
+    // Start-up: the window where AppLeft and AppTop put it (both non-zero),
+    // else centred on the desktop; a zero AppWidth or AppHeight keeps
+    // `designed`.
+    void applyWindowGeometry(QSize designed);
+    // Close: the remembered sizes, the window's place and size among them,
+    // into the settings.
     void storeLayout();
 
     void ApplyGridLayout(bool recompute);

@@ -33,7 +33,6 @@
 #include <QComboBox>
 #include <QTableView>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -209,7 +208,7 @@ void TMain::FormCreate()
     layout_->start();
     shell_->fillTrayMenu();
     settingsTab_->fill();
-    applyInitialGeometry();
+    layout_->applyWindowGeometry({kDesignedWidth, kDesignedHeight});
     // The toolbar's buttons follow the modes as read.
     context_.notifySettingChanged(SettingId::CheckQueue);
     context_.notifySettingChanged(SettingId::FilterMode);
@@ -288,23 +287,6 @@ void TMain::createBrowserAtStart()
     emit startCompleted();
 }
 
-// Both AppLeft and AppTop non-zero place the window there; otherwise it is
-// centred on the desktop. A zero width or height keeps the designed size.
-void TMain::applyInitialGeometry()
-{
-    const Settings& s = settings();
-    QSize size(s.AppWidth ? s.AppWidth : kDesignedWidth, s.AppHeight ? s.AppHeight : kDesignedHeight);
-    resize(size);
-    if (s.AppLeft != 0 && s.AppTop != 0) {
-        move(s.AppLeft, s.AppTop);
-        return;
-    }
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect desktop = screen->availableGeometry();
-        move(desktop.x() + (desktop.width() - size.width()) / 2, desktop.y() + (desktop.height() - size.height()) / 2);
-    }
-}
-
 void TMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -353,18 +335,8 @@ void TMain::FormClose()
     filterBar_->storeRecentFilters();
     viewer_->storeRecentLists();
     layout_->storeLayout();
-    rememberGeometry();
     saveSettings();
     emit formClosed();
-}
-
-void TMain::rememberGeometry()
-{
-    Settings& s = settings();
-    s.AppLeft = pos().x();
-    s.AppTop = pos().y();
-    s.AppWidth = width();
-    s.AppHeight = height();
 }
 
 void TMain::saveSettings()

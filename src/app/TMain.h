@@ -122,12 +122,10 @@ private:
     bool FormCloseQuery();
     void FormClose();
     void FormDestroy();
-    void applyInitialGeometry();
     void openHistoryAtStart();
     void startAfterFirstPaint();
     void buildSettingsPage();
     void createBrowserAtStart();
-    void rememberGeometry();
     void saveSettings();
     void PageControlChange(int index);
     void onBusyChanged(bool busy);
