@@ -313,13 +313,6 @@ std::string UrlToCacheFile(std::string_view cacheRoot, std::string_view url)
     return path + relative;
 }
 
-std::string CacheFileToUrl(std::string_view cacheRoot, std::string_view path)
-{
-    std::string url;
-    CacheFileToUrl(url, cacheRoot, path);
-    return url;
-}
-
 void CacheFileToUrl(std::string& url, std::string_view cacheRoot, std::string_view path)
 {
     url.clear();

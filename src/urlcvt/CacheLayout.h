@@ -11,8 +11,8 @@ constexpr size_t kMaxNameLength = 255;
 constexpr size_t kMaxPieceLength = 240;
 
 std::string UrlToCacheFile(std::string_view cacheRoot, std::string_view url);
-std::string CacheFileToUrl(std::string_view cacheRoot, std::string_view path);
-// The same into `url`, which keeps its room from one call to the next.
+// The URL of a cache file, into `url` (which keeps its room from one call
+// to the next).
 void CacheFileToUrl(std::string& url, std::string_view cacheRoot, std::string_view path);
 
 }  // namespace tw::urlcvt
