@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 namespace tw {
@@ -32,14 +33,17 @@ public:
     // MiB of text (a plain page parses at several MiB a second).
     ParserArena(size_t inputSize)
         : budgetNs_(1'000'000'000LL + 500'000'000LL * static_cast<long long>(inputSize >> 20)),
-          startNs_(threadCpuNs()), limit_(std::max<size_t>(64u << 20, inputSize * 48))
+          limit_(std::max<size_t>(64u << 20, inputSize * 48))
     {
     }
     ~ParserArena()
     {
         while (block_) {
             Block* previous = block_->previous;
-            std::free(block_);
+            if (!previous && block_->size == kBlockSize && !keptBlock.block)
+                keptBlock.block = block_;
+            else
+                std::free(block_);
             block_ = previous;
         }
     }
@@ -62,12 +66,16 @@ private:
     void* take(size_t size)
     {
         size = (size + 15) & ~size_t(15);
-        if ((++calls_ & 255) == 0 && threadCpuNs() - startNs_ > budgetNs_)
+        if ((++calls_ & 255) == 0 && overBudget())
             std::longjmp(escape, 1);
         if (!block_ || block_->size - block_->used < size) {
-            size_t blockSize = std::max<size_t>(size, 256u << 10);
+            size_t blockSize = std::max(size, kBlockSize);
             total_ += blockSize;
-            auto* block = total_ > limit_ ? nullptr : static_cast<Block*>(std::malloc(sizeof(Block) + blockSize));
+            Block* block = nullptr;
+            if (!block_ && blockSize == kBlockSize && keptBlock.block)
+                block = std::exchange(keptBlock.block, nullptr);
+            else if (total_ <= limit_)
+                block = static_cast<Block*>(std::malloc(sizeof(Block) + blockSize));
             if (!block)
                 std::longjmp(escape, 1);
             *block = Block{block_, blockSize, 0, {}};
@@ -78,6 +86,15 @@ private:
         return at;
     }
 
+    // The clock starts at the first check: a small parse never reads it.
+    bool overBudget()
+    {
+        long long now = threadCpuNs();
+        if (startNs_ < 0)
+            startNs_ = now;
+        return now - startNs_ > budgetNs_;
+    }
+
     static long long threadCpuNs()
     {
         struct timespec now {};
@@ -85,13 +102,24 @@ private:
         return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
     }
 
+    // A thread keeps the first block of its last parse for the next one, so
+    // that each page's parse does not map and unmap fresh memory.
+    struct KeptBlock {
+        Block* block = nullptr;
+        ~KeptBlock() { std::free(block); }
+    };
+    static constexpr size_t kBlockSize = 256u << 10;
+    static thread_local KeptBlock keptBlock;
+
     long long budgetNs_;
-    long long startNs_;
+    long long startNs_ = -1;
     size_t limit_;
     size_t total_ = 0;
     unsigned calls_ = 0;
     Block* block_ = nullptr;
 };
+
+thread_local ParserArena::KeptBlock ParserArena::keptBlock;
 
 // The parse itself, alone in its frame: nothing here needs unwinding when
 // the arena jumps back.
@@ -331,6 +359,30 @@ size_t afterStartTag(GrowingText& document, size_t open)
     }
 }
 
+bool endsTagName(char c)
+{
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>';
+}
+
+// The text of a title element given alone (from the "<" of its start tag)
+// where its markup settles it as the parser would: from the end of the start
+// tag to the first "</title" whose name ends there and whose tag is closed.
+// Nothing where only the parser can tell.
+std::optional<std::string> plainElementText(std::string_view element)
+{
+    std::optional<size_t> textStart = TagEnd(element, 0);
+    if (!textStart)
+        return std::nullopt;
+    long long hit = closeTag().findIn(element.data() + *textStart, element.size() - *textStart);
+    if (hit < 0)
+        return std::nullopt;
+    size_t close = *textStart + static_cast<size_t>(hit);
+    size_t afterName = close + closeTag().size();
+    if (afterName >= element.size() || !endsTagName(element[afterName]) || !TagEnd(element, close + 1))
+        return std::nullopt;
+    return std::string(element.substr(*textStart, close - *textStart));
+}
+
 // The title element that starts at `open`, in the document's own markup:
 // the parser reads that element alone, to its end tag.
 std::optional<std::string> titleElementAt(GrowingText& document, const TitleSource& source, size_t open)
@@ -340,7 +392,10 @@ std::optional<std::string> titleElementAt(GrowingText& document, const TitleSour
         std::optional<size_t> close;
         size_t cut = titleCut(document, closeFrom, close);
         bool wholeDocument = wholeDocumentBy(document, cut);
-        TitleParse result = ParseFirstTitle(source.utf8Of(open, cut));
+        std::string_view element = source.utf8Of(open, cut);
+        if (std::optional<std::string> text = plainElementText(element))
+            return text;
+        TitleParse result = ParseFirstTitle(element);
         if (result.outcome == TitleParse::Outcome::TooCostly)
             tooCostly(cut - open);
         if (result.outcome == TitleParse::Outcome::Found || wholeDocument)

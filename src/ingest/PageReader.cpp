@@ -33,7 +33,7 @@ namespace {
 
 // Most titles stand in the first few kilobytes; later reads grow, so that a
 // long page without a title costs few calls.
-constexpr size_t kFirstChunk = 16 * 1024;
+constexpr size_t kFirstChunk = 4 * 1024;
 constexpr size_t kLargestChunk = 1 << 20;
 
 // Up to `count` bytes at `offset`; fewer only at the end of the file.

@@ -26,6 +26,10 @@ namespace {
 constexpr size_t kGroup = 64;
 constexpr size_t kMostGroups = 128;
 constexpr size_t kAhead = 4096;
+// Entries waiting for the scan's thread, past which it is the one behind
+// (writing rows): the readers beyond the first pause, so that it keeps a
+// processor to itself rather than sharing it with reading that is ahead.
+constexpr size_t kScanThreadBehind = 128;
 // Folders kept open for the files listed from them, beyond those the lister
 // itself holds open; past this many the lister waits for the readers.
 constexpr int kMostOpenFolders = 256;
@@ -137,6 +141,8 @@ bool ScanWalk::take(std::vector<WalkedEntry>& entries, std::chrono::milliseconds
         entriesHanded_.wait_for(lock, wait, [this] { return !handed_.empty() || finished_; });
     entries.swap(handed_);
     roomChanged_.notify_one();
+    if (pausedReaders_ > 0)
+        groupsChanged_.notify_all();
     if (!entries.empty() || !finished_)
         return true;
     if (failure_)
@@ -154,7 +160,7 @@ void ScanWalk::list(std::string directory)
     try {
         unsigned count = context_.scanReaders ? context_.scanReaders : processors();
         for (unsigned i = std::min(count, kMostReaders); i > 0; --i)
-            readers.emplace_back([this] { read(); });
+            readers.emplace_back([this, i] { read(i > 1); });
         std::string dir = NormalizeDirectory(directory);
         int folder = ::open(fsPath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         CachePathGuard guard(context_.cachePath);
@@ -320,11 +326,11 @@ bool ScanWalk::waitForRoom()
 
 // --- the readers ---------------------------------------------------------
 
-void ScanWalk::read()
+void ScanWalk::read(bool mayPause)
 {
     LocalTimeKeys timeKeys;
     try {
-        while (Group* group = nextGroup()) {
+        while (Group* group = nextGroup(mayPause)) {
             bool named = group->stage == Group::Stage::Listed && !datesKnown_;
             if (named)
                 nameGroup(*group);
@@ -350,13 +356,20 @@ void ScanWalk::read()
 
 // The group to work on next: once the rows' dates are known, the first
 // group that waited for them, else the first listed group; nothing when
-// the walk has ended or stops.
-ScanWalk::Group* ScanWalk::nextGroup()
+// the walk has ended or stops. A reader that `mayPause` waits while the
+// scan's thread is behind.
+ScanWalk::Group* ScanWalk::nextGroup(bool mayPause)
 {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stop_)
             return nullptr;
+        if (mayPause && handed_.size() >= kScanThreadBehind) {
+            ++pausedReaders_;
+            groupsChanged_.wait(lock);
+            --pausedReaders_;
+            continue;
+        }
         Group* listed = nullptr;
         bool inHand = false;
         for (const std::unique_ptr<Group>& group : groups_) {

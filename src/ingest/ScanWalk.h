@@ -118,8 +118,8 @@ private:
     void closeGroup();
     bool waitForRoom();
 
-    void read();
-    Group* nextGroup();
+    void read(bool mayPause);
+    Group* nextGroup(bool mayPause);
     void beginGroup(Group& group);
     size_t eachFile(Group& group, const std::function<void(Listed&, WalkedEntry&)>& step);
     void nameGroup(Group& group);
@@ -151,6 +151,7 @@ private:
     std::deque<std::unique_ptr<Group>> groups_;  // listed, in order, until handed over
     bool listed_ = false;                        // the lister has ended
     std::vector<WalkedEntry> handed_;
+    int pausedReaders_ = 0;  // waiting while the scan's thread is behind
     const StoredDates* dates_ = nullptr;
     std::atomic<bool> datesKnown_{false};
     std::atomic<bool> stop_{false};
