@@ -113,6 +113,8 @@ public:
 
     const std::string& sql() const { return sql_; }
     int parameterCount() const;
+    // The longest text parameter `index` takes, in bytes.
+    size_t maxTextLength(int index) const { return inMaxText_[index]; }
     void bind(int index, int32_t value);
     void bind(int index, const std::string& value);
     void bindNull(int index);

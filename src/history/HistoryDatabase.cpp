@@ -58,7 +58,7 @@ const fb::ConnectionParams HistoryDatabase::kConnectionParams = {"user_name=sysd
 struct HistoryDatabase::Statements {
     std::unique_ptr<fb::Statement> probe, upgrade, clearAllMarks, minDate, maxDate, setMark, findByCrc, findCrcByUrl,
         listMarked, setMarkTrue, countAll, countTitled, deleteAll, insert, deleteByCrc, listDates, listAll,
-        updateTitle;
+        updateTitle, insertBlock;
 };
 
 // A load of the index running beside the window.
@@ -249,7 +249,7 @@ void HistoryDatabase::CloseHistoryDatabase()
         for (auto* statement : {&st_->listMarked, &st_->setMarkTrue, &st_->probe, &st_->upgrade, &st_->countAll,
                                 &st_->countTitled, &st_->deleteAll, &st_->insert, &st_->deleteByCrc, &st_->findByCrc,
                                 &st_->findCrcByUrl, &st_->clearAllMarks, &st_->minDate, &st_->maxDate, &st_->setMark, &st_->listDates, &st_->listAll,
-                                &st_->updateTitle})
+                                &st_->updateTitle, &st_->insertBlock})
             statement->reset();
         st_.reset();
     }
@@ -353,6 +353,83 @@ void HistoryDatabase::InsertRecord(int32_t crc, const std::string& dt, const std
     s.execute();
     recordWrite([&](HistoryJournal& j) { j.insert({crc, dt, item, urllen, gzip, withtitle, "F"}); });
     ++LiveRecordCount;
+}
+
+void HistoryDatabase::CheckRecordFits(const std::string& dt, const std::string& item)
+{
+    std::lock_guard lock(mutex_);
+    for (auto [index, text] : {std::pair{1, &dt}, std::pair{2, &item}})
+        if (text->size() > st_->insert->maxTextLength(index))
+            throw fb::ValueTooLong(text->size(), st_->insert->maxTextLength(index));
+}
+
+namespace {
+
+// One statement that inserts `rows` rows, its parameters as long as those
+// of the single insert (`single`) and in the same order, six a row.
+std::string insertBlockStatement(const fb::Statement& single, size_t rows)
+{
+    std::string dt = "varchar(" + std::to_string(single.maxTextLength(1)) + ")";
+    std::string item = "varchar(" + std::to_string(single.maxTextLength(2)) + ")";
+    std::string parameters, inserts;
+    for (size_t r = 0; r < rows; ++r) {
+        std::string n = std::to_string(r);
+        parameters += (r ? ", c" : "c") + n + " integer = ?, d" + n + " " + dt + " = ?, i" + n + " " + item +
+                      " = ?, u" + n + " integer = ?, g" + n + " integer = ?, w" + n + " integer = ?";
+        inserts += "insert into tracewood values(:c" + n + ", :d" + n + ", :i" + n + ", :u" + n + ", :g" + n +
+                   ", :w" + n + ", 'F');\n";
+    }
+    return "execute block (" + parameters + ") as begin\n" + inserts + "end";
+}
+
+}  // namespace
+
+void HistoryDatabase::InsertRecords(const std::vector<NewRecord>& rows)
+{
+    std::lock_guard lock(mutex_);
+    size_t done = 0;
+    if (rows.size() >= kInsertBlock && !st_->insertBlock) {
+        try {
+            st_->insertBlock = std::make_unique<fb::Statement>(attachment_, transaction_,
+                                                               insertBlockStatement(*st_->insert, kInsertBlock));
+        } catch (const fb::Error&) {
+            // Row by row, as InsertRecord does.
+        }
+    }
+    for (; st_->insertBlock && done + kInsertBlock <= rows.size(); done += kInsertBlock) {
+        fb::Statement& block = *st_->insertBlock;
+        try {
+            for (size_t r = 0; r < kInsertBlock; ++r) {
+                const NewRecord& row = rows[done + r];
+                int at = static_cast<int>(6 * r);
+                block.bind(at, row.crc);
+                block.bind(at + 1, row.dt);
+                block.bind(at + 2, row.item);
+                block.bind(at + 3, static_cast<int32_t>(row.urllen));
+                block.bind(at + 4, static_cast<int32_t>(row.gzip));
+                block.bind(at + 5, static_cast<int32_t>(row.withtitle));
+            }
+            block.execute();
+        } catch (const fb::Error&) {
+            // The block left nothing behind; row by row tells which row fails.
+            break;
+        }
+        for (size_t r = done; r < done + kInsertBlock; ++r) {
+            const NewRecord& row = rows[r];
+            recordWrite([&](HistoryJournal& j) {
+                j.insert({row.crc, row.dt, row.item, row.urllen, row.gzip, row.withtitle, "F"});
+            });
+            ++LiveRecordCount;
+        }
+    }
+    for (; done < rows.size(); ++done) {
+        const NewRecord& row = rows[done];
+        try {
+            InsertRecord(row.crc, row.dt, row.item, row.urllen, row.gzip, row.withtitle);
+        } catch (const fb::Error& e) {
+            throw InsertFailed(e, done);
+        }
+    }
 }
 
 void HistoryDatabase::DeleteRecordByCrc(int32_t crc)

@@ -85,26 +85,54 @@ std::string FormatFileTime(std::time_t time)
     return text;
 }
 
+void ScanRows::add(HistoryDatabase::NewRecord row)
+{
+    database_.CheckRecordFits(row.dt, row.item);
+    rows_.push_back(std::move(row));
+    if (rows_.size() >= HistoryDatabase::kInsertBlock)
+        write();
+}
+
+void ScanRows::write()
+{
+    if (rows_.empty())
+        return;
+    struct Clear {
+        std::vector<HistoryDatabase::NewRecord>& rows;
+        ~Clear() { rows.clear(); }
+    } clear{rows_};
+    try {
+        database_.InsertRecords(rows_);
+        return;
+    } catch (const HistoryDatabase::InsertFailed& e) {
+        const HistoryDatabase::NewRecord& row = rows_[e.failedRow];
+        LogError("002", cp(e.what()), Msg("Msg.Error002") + " <" + ItemUrl(row.item, row.urllen) + ">");
+        throw DatabaseWriteFailed(std::string("the history database could not be written: ") + e.what());
+    }
+}
+
 void CommitBatch::add(bool rowWritten)
 {
     if (items_ == 0)
         started_ = std::chrono::steady_clock::now();
     ++items_;
     if (rowWritten)
-        ++rows_;
+        ++rowsWritten_;
 }
 
 bool CommitBatch::due() const
 {
-    return items_ > 0 && (rows_ >= kMaxRows || std::chrono::steady_clock::now() - started_ >= kMaxAge);
+    return items_ > 0 && (rowsWritten_ >= kMaxRows || std::chrono::steady_clock::now() - started_ >= kMaxAge);
 }
 
 void CommitBatch::commit()
 {
-    int rows = std::exchange(rows_, 0);
+    int rows = std::exchange(rowsWritten_, 0);
     items_ = 0;
     if (rows == 0)
         return;
+    if (rows_)
+        rows_->write();
     try {
         database_.CommitHistory();
     } catch (const fb::Error& e) {
@@ -162,17 +190,26 @@ std::optional<PageContent> ReadCacheFile(PageReader& reader, const std::string& 
 namespace {
 
 // The row of a page read: it replaces the page's row when there is one.
+// With `rows` the new row is queued there (a scan's), else inserted.
 RecordResult storePage(IngestContext& context, const CacheFileIdentity& identity, const PageContent& page,
-                       bool replacing, IngestStats* stats)
+                       bool replacing, IngestStats* stats, ScanRows* rows = nullptr)
 {
     HistoryDatabase& db = context.database;
     try {
         betweenSteps(context);
-        if (replacing)
+        if (replacing) {
+            if (rows)
+                rows->write();
             db.DeleteRecordByCrc(identity.crc);
+        }
         betweenSteps(context);
-        db.InsertRecord(identity.crc, page.dt, ComposeItem(identity.url, page.title, page.dt),
-                        static_cast<int>(identity.url.size()), page.compressed ? 1 : 0, page.title.empty() ? 0 : 1);
+        HistoryDatabase::NewRecord row{identity.crc, page.dt, ComposeItem(identity.url, page.title, page.dt),
+                                       static_cast<int>(identity.url.size()), page.compressed ? 1 : 0,
+                                       page.title.empty() ? 0 : 1};
+        if (rows)
+            rows->add(std::move(row));
+        else
+            db.InsertRecord(row.crc, row.dt, row.item, row.urllen, row.gzip, row.withtitle);
     } catch (const fb::ValueTooLong& e) {
         // This page's row does not fit; the next page may.
         if (stats)
@@ -224,7 +261,7 @@ void CacheScan::Run()
     stats = {};
     if (!context_.naming.isLoaded())
         throw NamingLibraryMissing(context_.naming.loadError());
-    CommitBatch batch(context_.database);
+    CommitBatch batch(context_.database, &rows_);
     batch_ = &batch;
     struct Detach {
         CommitBatch*& batch;
@@ -240,6 +277,12 @@ void CacheScan::logEntry(const std::string& path, const std::string& why)
 }
 
 void CacheScan::WalkCacheDirectory(const std::string& directory)
+{
+    walkEntries(directory);
+    rows_.write();
+}
+
+void CacheScan::walkEntries(const std::string& directory)
 {
     if (StopRequested)
         return;
@@ -293,12 +336,14 @@ void CacheScan::record(WalkedEntry& entry)
     if (!crcsRead_.insert(entry.identity.crc).second) {
         // Another file of the same key was read before in this scan: the row
         // may be one this scan wrote, and only a newer file replaces it.
+        rows_.write();
         std::optional<HistoryDatabase::DateText> stored = context_.database.StoredDate(entry.identity.crc);
         if (stored && !(entry.content.dt > stored->view()))
             return;
         replacing = stored.has_value();
     }
-    if (storePage(context_, entry.identity, entry.content, replacing, &stats) == RecordResult::Recorded && batch_) {
+    if (storePage(context_, entry.identity, entry.content, replacing, &stats, &rows_) == RecordResult::Recorded &&
+        batch_) {
         batch_->add(true);
         if (batch_->due())
             batch_->commit();

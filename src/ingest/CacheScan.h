@@ -1,6 +1,8 @@
 #pragma once
 // The full cache scan and its per-file step: every file under the cache
 // root that is new or newer than its history row becomes a fresh row.
+#include "history/HistoryDatabase.h"
+
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -17,7 +19,6 @@
 namespace tw {
 
 class CacheNaming;
-class HistoryDatabase;
 class PageReader;
 struct WalkedEntry;
 
@@ -66,6 +67,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The new rows of a scan, written to the database a block at a time
+// (HistoryDatabase::InsertRecords) rather than a statement each. A row
+// queued here reaches the database before any other statement of the
+// scan's, and before its commit.
+class ScanRows {
+public:
+    explicit ScanRows(HistoryDatabase& database) : database_(database) {}
+
+    // Throws ValueTooLong, queuing nothing, for a row too long for its
+    // columns; a full block is written at once.
+    void add(HistoryDatabase::NewRecord row);
+    // Throws DatabaseWriteFailed (logged, with the page that failed).
+    void write();
+
+private:
+    HistoryDatabase& database_;
+    std::vector<HistoryDatabase::NewRecord> rows_;
+};
+
 // Rows become durable in batches: a second's work, or some thousands of
 // rows, whichever comes first. A crash loses at most the batch in hand, and
 // whatever must wait for a commit (the queue files of a batch) waits only
@@ -78,7 +98,10 @@ public:
     static constexpr int kMaxRows = 5000;
     static constexpr std::chrono::milliseconds kMaxAge{1000};
 
-    explicit CommitBatch(HistoryDatabase& database) : database_(database) {}
+    explicit CommitBatch(HistoryDatabase& database, ScanRows* rows = nullptr)
+        : database_(database), rows_(rows)
+    {
+    }
 
     // Something now waits for the next commit (a row, a handled queue file).
     void add(bool rowWritten);
@@ -94,7 +117,8 @@ public:
 
 private:
     HistoryDatabase& database_;
-    int rows_ = 0;
+    ScanRows* rows_;  // written before each commit
+    int rowsWritten_ = 0;
     int items_ = 0;
     std::chrono::steady_clock::time_point started_{};
 };
@@ -180,10 +204,12 @@ public:
     void Run();
 
 private:
+    void walkEntries(const std::string& directory);
     void record(WalkedEntry& entry);
     void logEntry(const std::string& path, const std::string& why);
 
     IngestContext& context_;
+    ScanRows rows_{context_.database};
     CommitBatch* batch_ = nullptr;
     // The keys of the files read in this walk so far.
     std::unordered_set<int32_t> crcsRead_;

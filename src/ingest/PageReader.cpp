@@ -33,7 +33,7 @@ namespace {
 
 // Most titles stand in the first few kilobytes; later reads grow, so that a
 // long page without a title costs few calls.
-constexpr size_t kFirstChunk = 4 * 1024;
+constexpr size_t kFirstChunk = 1024;
 constexpr size_t kLargestChunk = 1 << 20;
 
 // Up to `count` bytes at `offset`; fewer only at the end of the file.
@@ -53,6 +53,46 @@ size_t readAt(int fd, char* buffer, size_t count, long long offset, const std::s
     return done;
 }
 
+// A thread keeps one decompressor for the compressed pages it reads in
+// turn: starting one costs about as much as decompressing a page's first
+// kilobyte.
+class KeptInflater {
+public:
+    ~KeptInflater()
+    {
+        if (ready_)
+            ::inflateEnd(&zip_);
+    }
+
+    // Nothing while another page of this thread holds it.
+    z_stream* take()
+    {
+        if (busy_)
+            return nullptr;
+        if (!ready_) {
+            zip_ = {};
+            if (::inflateInit2(&zip_, 16 + MAX_WBITS) != Z_OK)
+                return nullptr;
+            ready_ = true;
+        } else if (::inflateReset(&zip_) != Z_OK) {
+            return nullptr;
+        }
+        // The input of the last page is no part of this one.
+        zip_.next_in = nullptr;
+        zip_.avail_in = 0;
+        busy_ = true;
+        return &zip_;
+    }
+    void giveBack() { busy_ = false; }
+
+private:
+    z_stream zip_{};
+    bool ready_ = false;
+    bool busy_ = false;
+};
+
+thread_local KeptInflater keptInflater;
+
 // The bytes of a page read so far, from the start, grown on demand: from
 // the file itself, or decompressed from a gzip file in memory. A file
 // marked compressed that lacks the gzip signature is read as it is.
@@ -70,7 +110,7 @@ public:
     ~PageBytes()
     {
         if (inflating_)
-            ::inflateEnd(&zip_);
+            finishInflating();
     }
     PageBytes(const PageBytes&) = delete;
     PageBytes& operator=(const PageBytes&) = delete;
@@ -121,9 +161,13 @@ private:
 
     void startInflating()
     {
-        zip_ = {};
-        if (::inflateInit2(&zip_, 16 + MAX_WBITS) != Z_OK)
-            throw std::runtime_error("cannot start decompressing " + path_);
+        stream_ = keptInflater.take();
+        if (!stream_) {
+            ownZip_ = {};
+            if (::inflateInit2(&ownZip_, 16 + MAX_WBITS) != Z_OK)
+                throw std::runtime_error("cannot start decompressing " + path_);
+            stream_ = &ownZip_;
+        }
         inflating_ = true;
         input_ = std::make_unique_for_overwrite<unsigned char[]>(kInputChunk);
     }
@@ -134,7 +178,7 @@ private:
             char probe = 0;
             return readAt(fd_, &probe, 1, static_cast<long long>(size_), path_) == 0;
         }
-        return zipEnded_ || (zip_.avail_in == 0 && inputEnded_);
+        return zipEnded_ || (stream_->avail_in == 0 && inputEnded_);
     }
 
     // Up to `wanted` decompressed bytes; fewer only at the end of the data.
@@ -144,26 +188,26 @@ private:
     {
         size_t produced = 0;
         while (produced < wanted && !zipEnded_) {
-            if (zip_.avail_in == 0) {
+            if (stream_->avail_in == 0) {
                 if (inputEnded_)
                     break;
                 size_t got = readAt(fd_, reinterpret_cast<char*>(input_.get()), kInputChunk, inputOffset_, path_);
                 inputOffset_ += static_cast<long long>(got);
                 inputEnded_ = got < kInputChunk;
-                zip_.next_in = input_.get();
-                zip_.avail_in = static_cast<uInt>(got);
+                stream_->next_in = input_.get();
+                stream_->avail_in = static_cast<uInt>(got);
                 if (got == 0)
                     break;
             }
-            zip_.next_out = reinterpret_cast<Bytef*>(out + produced);
-            zip_.avail_out = static_cast<uInt>(wanted - produced);
-            int result = ::inflate(&zip_, Z_NO_FLUSH);
-            produced = wanted - zip_.avail_out;
+            stream_->next_out = reinterpret_cast<Bytef*>(out + produced);
+            stream_->avail_out = static_cast<uInt>(wanted - produced);
+            int result = ::inflate(stream_, Z_NO_FLUSH);
+            produced = wanted - stream_->avail_out;
             if (result == Z_STREAM_END) {
                 if (!nextMemberFollows())
                     finishInflating();
                 else
-                    ::inflateReset(&zip_);
+                    ::inflateReset(stream_);
             } else if (result != Z_OK && result != Z_BUF_ERROR) {
                 finishInflating();
             }
@@ -173,19 +217,22 @@ private:
 
     bool nextMemberFollows()
     {
-        if (zip_.avail_in == 0 && !inputEnded_) {
+        if (stream_->avail_in == 0 && !inputEnded_) {
             size_t got = readAt(fd_, reinterpret_cast<char*>(input_.get()), kInputChunk, inputOffset_, path_);
             inputOffset_ += static_cast<long long>(got);
             inputEnded_ = got < kInputChunk;
-            zip_.next_in = input_.get();
-            zip_.avail_in = static_cast<uInt>(got);
+            stream_->next_in = input_.get();
+            stream_->avail_in = static_cast<uInt>(got);
         }
-        return zip_.avail_in >= 2 && zip_.next_in[0] == 0x1f && zip_.next_in[1] == 0x8b;
+        return stream_->avail_in >= 2 && stream_->next_in[0] == 0x1f && stream_->next_in[1] == 0x8b;
     }
 
     void finishInflating()
     {
-        ::inflateEnd(&zip_);
+        if (stream_ == &ownZip_)
+            ::inflateEnd(&ownZip_);
+        else
+            keptInflater.giveBack();
         inflating_ = false;
         zipEnded_ = true;
     }
@@ -201,7 +248,8 @@ private:
     bool ended_ = false;
     bool limitReached_ = false;
 
-    z_stream zip_{};
+    z_stream* stream_ = nullptr;  // the thread's kept one, or ownZip_
+    z_stream ownZip_{};
     bool inflating_ = false;
     bool zipEnded_ = false;
     std::unique_ptr<unsigned char[]> input_;

@@ -26,9 +26,10 @@ namespace {
 constexpr size_t kGroup = 64;
 constexpr size_t kMostGroups = 128;
 constexpr size_t kAhead = 4096;
-// Entries waiting for the scan's thread, past which it is the one behind
-// (writing rows): the readers beyond the first pause, so that it keeps a
-// processor to itself rather than sharing it with reading that is ahead.
+// Entries waiting for the scan's thread or in its hands, past which it is
+// the one behind (writing rows): the readers beyond the first pause, so
+// that it keeps a processor to itself rather than sharing it with reading
+// that is ahead.
 constexpr size_t kScanThreadBehind = 128;
 // Folders kept open for the files listed from them, beyond those the lister
 // itself holds open; past this many the lister waits for the readers.
@@ -137,11 +138,15 @@ bool ScanWalk::take(std::vector<WalkedEntry>& entries, std::chrono::milliseconds
 {
     entries.clear();
     std::unique_lock lock(mutex_);
+    scanThreadHolds_ = 0;
+    if (pausedReaders_ > 0 && !scanThreadBehind())
+        groupsChanged_.notify_all();
     if (handed_.empty() && !finished_)
         entriesHanded_.wait_for(lock, wait, [this] { return !handed_.empty() || finished_; });
     entries.swap(handed_);
+    scanThreadHolds_ = entries.size();
     roomChanged_.notify_one();
-    if (pausedReaders_ > 0)
+    if (pausedReaders_ > 0 && !scanThreadBehind())
         groupsChanged_.notify_all();
     if (!entries.empty() || !finished_)
         return true;
@@ -326,6 +331,10 @@ bool ScanWalk::waitForRoom()
 
 // --- the readers ---------------------------------------------------------
 
+// The scan's thread takes the next entries only once it has recorded those
+// it took before, so what it holds and what waits for it is its backlog.
+bool ScanWalk::scanThreadBehind() const { return handed_.size() + scanThreadHolds_ >= kScanThreadBehind; }
+
 void ScanWalk::read(bool mayPause)
 {
     LocalTimeKeys timeKeys;
@@ -364,7 +373,7 @@ ScanWalk::Group* ScanWalk::nextGroup(bool mayPause)
     for (;;) {
         if (stop_)
             return nullptr;
-        if (mayPause && handed_.size() >= kScanThreadBehind) {
+        if (mayPause && scanThreadBehind()) {
             ++pausedReaders_;
             groupsChanged_.wait(lock);
             --pausedReaders_;

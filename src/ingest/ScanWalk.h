@@ -120,6 +120,7 @@ private:
 
     void read(bool mayPause);
     Group* nextGroup(bool mayPause);
+    bool scanThreadBehind() const;
     void beginGroup(Group& group);
     size_t eachFile(Group& group, const std::function<void(Listed&, WalkedEntry&)>& step);
     void nameGroup(Group& group);
@@ -151,7 +152,8 @@ private:
     std::deque<std::unique_ptr<Group>> groups_;  // listed, in order, until handed over
     bool listed_ = false;                        // the lister has ended
     std::vector<WalkedEntry> handed_;
-    int pausedReaders_ = 0;  // waiting while the scan's thread is behind
+    size_t scanThreadHolds_ = 0;  // the entries it took last
+    int pausedReaders_ = 0;       // waiting while the scan's thread is behind
     const StoredDates* dates_ = nullptr;
     std::atomic<bool> datesKnown_{false};
     std::atomic<bool> stop_{false};

@@ -181,6 +181,7 @@ void createDatabase(const fs::path& data)
 struct ScanResult {
     double seconds = 0;
     tw::IngestStats stats;
+    int titled = 0;  // rows with a title after the run
 };
 
 class ScanBench {
@@ -216,6 +217,7 @@ public:
             database_.CommitHistory();
         });
         result.stats = scan.stats;
+        result.titled = database_.CountTitledRecords();
         return result;
     }
 
@@ -439,9 +441,9 @@ int main(int argc, char** argv)
 
         std::printf("| %ld | %lld | read every byte once (%.0f MB) | %.3f | %.0f files | 1 |\n", pages, files,
                     bytes / 1e6, readAll, files / readAll);
-        std::printf("| %ld | %lld | first full scan (%lld rows) | %.3f | %.0f pages | %.2f |\n", pages,
-                    first.stats.filesSeen, first.stats.rowsAdded, first.seconds, first.stats.filesSeen / first.seconds,
-                    first.seconds / readAll);
+        std::printf("| %ld | %lld | first full scan (%lld rows, %d with a title) | %.3f | %.0f pages | %.2f |\n", pages,
+                    first.stats.filesSeen, first.stats.rowsAdded, first.titled, first.seconds,
+                    first.stats.filesSeen / first.seconds, first.seconds / readAll);
         std::printf("| %ld | %lld | bare recursive listing | %.3f | %.0f files | 1 |\n", pages, listed, listing,
                     listed / listing);
         std::printf("| %ld | %lld | listing with one stat per file | %.3f | %.0f files | %.2f |\n", pages, listed,

@@ -346,3 +346,77 @@ TEST_F(HistoryDatabaseTest, SigtermLeavesTheConnectionToTheProgram)
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+// The scan's rows go in blocks of one statement each: what they store, and
+// what the index learns, must be what rows inserted one by one give.
+TEST_F(HistoryDatabaseTest, RowsInBlocksAreStoredAsSingleRowsAre)
+{
+    test::MakeDatabase(dir);
+    HistoryDatabase db;
+    ASSERT_TRUE(db.OpenHistoryDatabase(dataPath()));
+    db.LoadHistoryIndex();
+    std::string everyByte;
+    for (int byte = 0x20; byte <= 0xFF; ++byte)
+        if (byte != 0x98)  // no character in windows-1251
+            everyByte += static_cast<char>(byte);
+    std::vector<HistoryDatabase::NewRecord> rows;
+    const size_t count = 2 * HistoryDatabase::kInsertBlock + 5;
+    for (size_t i = 0; i < count; ++i) {
+        std::string url = "http://a.com/" + std::to_string(i);
+        std::string title = i % 3 ? Cp("Страница ") + std::to_string(i) : everyByte;
+        std::string dt = "2026.03." + std::to_string(10 + i % 18) + " 12:00:00";
+        rows.push_back({static_cast<int32_t>(i), dt, ComposeItem(url, title, dt), static_cast<int>(url.size()),
+                        static_cast<int>(i % 2), i % 5 ? 1 : 0});
+        insert(db, static_cast<int32_t>(1000 + i), url, title, dt, i % 5 ? 1 : 0);
+    }
+    int before = db.LiveRecordCount;
+    db.InsertRecords(rows);
+    EXPECT_EQ(db.LiveRecordCount, before + static_cast<int>(count));
+    for (size_t i = 0; i < count; ++i) {
+        auto block = db.FindRecordByCrc(static_cast<int32_t>(i));
+        auto single = db.FindRecordByCrc(static_cast<int32_t>(1000 + i));
+        ASSERT_TRUE(block && single) << i;
+        EXPECT_EQ(block->dt, single->dt);
+        EXPECT_EQ(block->item, single->item) << i;
+        EXPECT_EQ(block->urllen, single->urllen);
+    }
+    db.ApplyJournalToIndex();
+    EXPECT_EQ(db.historyIndex()->table().size(), 2 * count);
+}
+
+// A row that fails in a block is named, the rows before it stay, and the
+// rows after it are not written.
+TEST_F(HistoryDatabaseTest, AFailedRowOfABlockIsNamed)
+{
+    test::MakeDatabase(dir);
+    {
+        // The engine itself refuses the row with the key 5.
+        fb::Attachment attachment;
+        attachment.attach(dataPath() + HistoryDatabase::kFileName, HistoryDatabase::kConnectionParams);
+        fb::Transaction transaction(attachment);
+        fb::Statement(attachment, transaction, "alter table tracewood add constraint no_five check (crc <> 5)")
+            .execute();
+        transaction.commit();
+    }
+    HistoryDatabase db;
+    ASSERT_TRUE(db.OpenHistoryDatabase(dataPath()));
+    std::vector<HistoryDatabase::NewRecord> rows;
+    for (size_t i = 0; i < HistoryDatabase::kInsertBlock + 3; ++i)
+        rows.push_back({static_cast<int32_t>(i), "2026.03.01 12:00:00", "http://a.com/2026.03.01 12:00:00", 12, 0, 0});
+    try {
+        db.InsertRecords(rows);
+        FAIL() << "the row that cannot be stored was taken";
+    } catch (const HistoryDatabase::InsertFailed& e) {
+        EXPECT_EQ(e.failedRow, 5u);
+    }
+    EXPECT_EQ(db.CountAllRecords(), 5);
+    EXPECT_THROW(db.CheckRecordFits("2026.03.01 12:00:00", std::string(2501, 'x')), fb::ValueTooLong);
+    EXPECT_THROW(db.CheckRecordFits(std::string(20, '1'), "x"), fb::ValueTooLong);
+    EXPECT_NO_THROW(db.CheckRecordFits("2026.03.01 12:00:00", std::string(2500, 'x')));
+}
+
+}  // namespace
+}  // namespace tw

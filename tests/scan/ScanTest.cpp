@@ -1,3 +1,4 @@
+#include "history/Firebird.h"
 #include "ingest/FileDates.h"
 #include "ingest/QueueCheck.h"
 #include "ingest/ScanWalk.h"
@@ -287,6 +288,30 @@ TEST_F(ScanTest, UnmappableFileIsLoggedAndGetsNoRow)
     scan.Run();
     EXPECT_EQ(db.CountAllRecords(), 0);
     EXPECT_NE(log().find("004"), std::string::npos) << log();
+}
+
+// The rows go to the database in blocks; a row the engine refuses stops
+// the scan and its page is named in the log, not another of its block.
+TEST_F(ScanTest, ARowTheDatabaseRefusesStopsTheScanAndIsNamed)
+{
+    std::vector<std::string> urls;
+    for (int i = 0; i < 40; ++i)
+        urls.push_back("http://example.com/page" + std::to_string(i));
+    for (const std::string& url : urls)
+        page(url, "Title of " + url);
+    const std::string refused = urls[21];
+    db.EnsureTransaction();
+    fb::Statement(db.attachment(), db.transaction(),
+                  "alter table tracewood add constraint refused check (crc <> " + std::to_string(UrlCrc(refused)) + ")")
+        .execute();
+    db.CommitHistory();
+    CacheScan scan(*context);
+    EXPECT_THROW(scan.Run(), DatabaseWriteFailed);
+    EXPECT_NE(log().find("002"), std::string::npos) << log();
+    EXPECT_NE(log().find("<" + refused + ">"), std::string::npos) << log();
+    for (const std::string& url : urls)
+        if (url != refused)
+            EXPECT_EQ(log().find("<" + url + ">"), std::string::npos) << url << " is not the page refused";
 }
 
 // ------------------------------------------------------------------ queue
