@@ -1,6 +1,7 @@
 #include "app/RunProgram.h"
 
 #include "app/StartUpPreload.h"
+#include "app/StartUpReport.h"
 #include "app/QtDialogs.h"
 #include "app/TMain.h"
 #include "history/Firebird.h"
@@ -16,14 +17,14 @@
 
 namespace tw {
 
-int RunProgram(int argc, char** argv, const std::function<void(TMain&)>& beforeShow)
+int RunProgram(int argc, char** argv, void (*waitForFonts)())
 {
     // The embedded browser's engine cannot run its sandbox for root (it
     // would end the program). Its shared OpenGL context comes with the
     // browser, not here (viewer/ui/SharedGlContext.h).
     if (::geteuid() == 0)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    StartUpPreload preload;
+    StartUpPreload preload(waitForFonts == nullptr);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tracewood"));
     // Ties the windows to the menu entry tracewood.desktop (its icon and
@@ -55,13 +56,15 @@ int RunProgram(int argc, char** argv, const std::function<void(TMain&)>& beforeS
                              [&window](QSessionManager&) { window.EndSession(); });
         };
         preload.wait();
+        if (waitForFonts)
+            waitForFonts();
         TMain window(wire, nullptr, TMain::StartUp::AfterFirstPaint);
         SetConfirmations(std::make_unique<WindowConfirmations>(window.confirmWindow()));
         if (window.sessionEnded()) {
             exitCode = 0;
         } else {
-            if (beforeShow)
-                beforeShow(window);
+            if (StartUpReportAsked())
+                ReportStartUp(window);
             window.show();
             exitCode = app.exec();
         }

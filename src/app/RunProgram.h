@@ -3,14 +3,11 @@
 // check, the termination signals, the dialogs, the main window and the event
 // loop, up to the database engine's shutdown.
 
-#include <functional>
-
 namespace tw {
 
-class TMain;
-
-// Returns the exit code. `beforeShow`, when given, sees the window just
-// before it is shown (measurements hook in there).
-int RunProgram(int argc, char** argv, const std::function<void(TMain&)>& beforeShow = {});
+// Returns the exit code. `waitForFonts`, when given, returns once
+// fontconfig's configuration has been read by the caller (on another
+// thread); otherwise the program reads it on a thread of its own.
+int RunProgram(int argc, char** argv, void (*waitForFonts)() = nullptr);
 
 }  // namespace tw

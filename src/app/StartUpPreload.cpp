@@ -9,9 +9,10 @@ namespace tw {
 // FcInit publishes the configuration it read for every later caller, and
 // the code page is made once for the process: the window's thread then
 // finds both there (or waits for the one still being made).
-StartUpPreload::StartUpPreload()
-    : worker_([] {
-          FcInit();
+StartUpPreload::StartUpPreload(bool readFonts)
+    : worker_([readFonts] {
+          if (readFonts)
+              FcInit();
           CodePage::current();
       })
 {

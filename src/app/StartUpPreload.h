@@ -12,7 +12,9 @@ namespace tw {
 
 class StartUpPreload {
 public:
-    StartUpPreload();
+    // Without `readFonts`, only the code page: the caller has fontconfig's
+    // configuration read already.
+    explicit StartUpPreload(bool readFonts);
     ~StartUpPreload();
     StartUpPreload(const StartUpPreload&) = delete;
     StartUpPreload& operator=(const StartUpPreload&) = delete;

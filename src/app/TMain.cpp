@@ -93,7 +93,6 @@ void TMain::buildControllers()
     keys_ = new KeyRouter(this, layout_->viewSettings());
     layout->putFirstOnGridToolbar(service_->checkQueueButton());
     layout->putLastOnGridToolbar(grid_->externalBrowserButton());
-    service_->addBelowControls(new ServiceInfo);
 }
 
 void TMain::connectControllers()
@@ -196,10 +195,10 @@ void TMain::FormCreate()
         ShowErrorMessage(store.readError());
     if (endingSession_)
         return;
-    // A start that opens on the History tab builds the Settings page after
-    // the first paint.
+    // A start that opens on the History tab builds the Settings page and the
+    // Service tab's information after the first paint.
     if (!startAfterPaint_ || settingsFailed_)
-        settingsTab_->page();
+        buildLaterPages();
     if (!settingsFailed_)
         LoadLanguage();
     PageControl->setCurrentWidget(settingsFailed_ ? tsSettings : tsHistory);
@@ -251,7 +250,7 @@ void TMain::startAfterFirstPaint()
         // the window's thread a while: an index soon read from its snapshot
         // is taken first.
         repaint();
-        buildSettingsPage();
+        buildPagesAfterPaint();
         browserStartPending_ = true;
         HistoryDatabase& database = context_.database();
         bool indexSoon = database.indexLoading() && std::filesystem::exists(database.snapshotPath());
@@ -260,16 +259,30 @@ void TMain::startAfterFirstPaint()
         QTimer::singleShot(indexSoon ? kBrowserWaitsForIndexMs : 0, this, &TMain::createBrowserAtStart);
         return;
     }
-    buildSettingsPage();
+    buildPagesAfterPaint();
     viewer_->expectBrowser(false);
     emit startCompleted();
 }
 
-void TMain::buildSettingsPage()
+// The pages no first paint shows; true when one was built now.
+bool TMain::buildLaterPages()
 {
-    if (settingsTab_->pageBuilt())
+    bool built = false;
+    if (!serviceInfoBuilt_) {
+        service_->addBelowControls(new ServiceInfo);
+        serviceInfoBuilt_ = built = true;
+    }
+    if (!settingsTab_->pageBuilt()) {
+        settingsTab_->page();
+        built = true;
+    }
+    return built;
+}
+
+void TMain::buildPagesAfterPaint()
+{
+    if (!buildLaterPages())
         return;
-    settingsTab_->page();
     LoadLanguage();
     // Work that began before the page was there reads its fields.
     if (context_.busy())
@@ -397,11 +410,13 @@ void TMain::changeEvent(QEvent* event)
 
 void TMain::LoadLanguage()
 {
-    std::string file = LanguageFileName(settings().BinPath, settings().languageName());
-    std::vector<ItemListBinding> itemLists = settingsTab_->itemLists();
-    ApplyLanguageFile(this, file, &itemLists, &MessageCatalogue::instance());
-    ApplyLanguageFile(confirm_, file);
-    ApplyLanguageFile(layout_->viewSettings(), file);
+    LanguageFile file;
+    if (file.load(LanguageFileName(settings().BinPath, settings().languageName()))) {
+        std::vector<ItemListBinding> itemLists = settingsTab_->itemLists();
+        ApplyLanguageFile(this, file, &itemLists, &MessageCatalogue::instance());
+        ApplyLanguageFile(confirm_, file);
+        ApplyLanguageFile(layout_->viewSettings(), file);
+    }
     shell_->RefreshTrayHint();
     grid_->refreshStatusLanguage();
 }
@@ -417,8 +432,8 @@ void TMain::PageControlChange(int index)
         return;
     }
     shownPage_ = page;
-    if (page == tsSettings)
-        buildSettingsPage();
+    if (page == tsSettings || page == tsService)
+        buildPagesAfterPaint();
     setWindowTitle(QStringLiteral("Tracewood"));
     viewer_->tabShown(page == tsHistory);
     if (page == tsService)

@@ -124,7 +124,8 @@ private:
     void FormDestroy();
     void openHistoryAtStart();
     void startAfterFirstPaint();
-    void buildSettingsPage();
+    bool buildLaterPages();
+    void buildPagesAfterPaint();
     void createBrowserAtStart();
     void saveSettings();
     void PageControlChange(int index);
@@ -148,6 +149,7 @@ private:
     QWidget* shownPage_ = nullptr;
 
     bool settingsFailed_ = false;
+    bool serviceInfoBuilt_ = false;
     // Set until the first paint has started what waits for it.
     bool startAfterPaint_ = false;
     bool browserStartPending_ = false;

@@ -10,10 +10,10 @@
 // program on the offscreen platform (--platform xcb: on the X display,
 // e.g. under xvfb-run, where OpenGL is there to start), each followed by a start of a bare
 // window (tracewood-bench-bare beside it, which links Qt Widgets alone).
-// Each start is a process of its own (the program is this one again, with
-// --program), timed from just before it is started: its first
-// paint, the grid painted with the newest rows, the history index ready,
-// and the program's resident memory then. The first start of each size
+// Each start is a process of its own (the program `tracewood` beside this
+// one, asked for its start-up report: app/StartUpReport.h), timed from just
+// before it is started: its first paint, the grid painted with the newest
+// rows, the history index ready, and the program's resident memory then. The first start of each size
 // finds no snapshot of the index and reads every row (its index figure is
 // reported apart); the later ones take the snapshot it wrote. With
 // --compare-load the index is first loaded in this process next to
@@ -21,21 +21,12 @@
 // One line per size, of medians over the starts with a snapshot:
 //   rows N: first paint A ms; bare window B ms; newest rows C ms; index ready D ms; resident E MB
 //   (H MB with the browser); without snapshot F ms, G MB
-#include "app/AppContext.h"
-#include "app/RunProgram.h"
-#include "app/TMain.h"
 #include "bench/FillHistory.h"
 #include "history/DatabaseCreator.h"
 #include "history/Firebird.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryIndexSnapshot.h"
-#include "history/ui/HistoryGridController.h"
 #include "platform/CodePage.h"
-
-#include <QApplication>
-#include <QEvent>
-#include <QTableView>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -59,112 +50,6 @@ long long nowNs()
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
-long long startNs()
-{
-    const char* t0 = std::getenv("TRACEWOOD_T0_NS");
-    return t0 ? std::atoll(t0) : nowNs();
-}
-
-void report(const char* what, double value)
-{
-    std::printf("%s %.1f\n", what, value);
-    std::fflush(stdout);
-}
-
-double msSinceStart() { return (nowNs() - startNs()) / 1e6; }
-
-double residentMb()
-{
-    long long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%lld %lld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024 * 1024);
-}
-
-// Calls `then` once, at the next paint of `widget`.
-class NextPaint : public QObject {
-public:
-    NextPaint(QWidget* widget, std::function<void()> then) : QObject(widget), then_(std::move(then))
-    {
-        widget->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && then_) {
-            auto then = std::move(then_);
-            then_ = nullptr;
-            watched->removeEventFilter(this);
-            then();
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> then_;
-};
-
-// --program: the program as main() starts it, reporting as it comes up,
-// then ending as at the end of the user's session.
-class StartWatch : public QObject {
-public:
-    StartWatch(tw::TMain& window, bool paintOnly) : QObject(&window), window_(window)
-    {
-        new NextPaint(&window, [paintOnly] {
-            report("paint", msSinceStart());
-            if (paintOnly)
-                std::_Exit(0);
-        });
-        tw::AppContext& context = window.context();
-        connect(&context, &tw::AppContext::queryReset, this, [this] {
-            if (rowsWatched_)
-                return;
-            rowsWatched_ = true;
-            new NextPaint(window_.grid().grid()->viewport(), [this] {
-                report("rows", msSinceStart());
-                rowsShown_ = true;
-                endWhenDone();
-            });
-        });
-        connect(&context, &tw::AppContext::historyIndexReady, this, [this] {
-            report("index", msSinceStart());
-            report("rss", residentMb());
-            indexReady_ = true;
-            endWhenDone();
-        });
-        connect(&window, &tw::TMain::startCompleted, this, [this] {
-            report("rssStarted", residentMb());
-            started_ = true;
-            endWhenDone();
-        });
-        QTimer::singleShot(120000, this, [] {
-            std::fprintf(stderr, "the program did not come up within 2 minutes\n");
-            std::_Exit(3);
-        });
-    }
-
-private:
-    void endWhenDone()
-    {
-        if (rowsShown_ && indexReady_ && started_)
-            QTimer::singleShot(0, &window_, [this] { window_.EndSession(); });
-    }
-
-    tw::TMain& window_;
-    bool rowsWatched_ = false, rowsShown_ = false, indexReady_ = false, started_ = false;
-};
-
-// --paint-only ends the program at its first paint (for profiling the way
-// there).
-int runProgram(int argc, char** argv, bool paintOnly)
-{
-    return tw::RunProgram(argc, argv, [paintOnly](tw::TMain& window) { new StartWatch(window, paintOnly); });
 }
 
 // --- the driver ------------------------------------------------------------
@@ -268,10 +153,10 @@ void timeIndexLoad(const Home& home, long rows)
                  loading, fetching);
 }
 
-// Starts this program with `mode` and answers what it reported.
-std::map<std::string, double> start(const std::string& program, const char* mode)
+// Starts `program` and answers what it reported.
+std::map<std::string, double> start(const std::string& program)
 {
-    std::string command = "'" + program + "' " + mode + " 2>/dev/null";
+    std::string command = "'" + program + "' 2>/dev/null";
     ::setenv("TRACEWOOD_T0_NS", std::to_string(nowNs()).c_str(), 1);
     std::map<std::string, double> figures;
     FILE* out = ::popen(command.c_str(), "r");
@@ -298,6 +183,8 @@ int runDriver(int argc, char** argv)
     Options options = parseOptions(argc, argv);
     fs::path self = fs::canonical("/proc/self/exe");
     std::string bare = (self.parent_path() / "tracewood-bench-bare").string();
+    std::string programFile = (self.parent_path() / "tracewood").string();
+    ::setenv("TRACEWOOD_STARTUP_REPORT", "1", 1);
     auto homeOf = [&](long rows) { return Home{fs::absolute(options.dir) / ("home-" + std::to_string(rows))}; };
     for (long rows : options.rows) {
         prepareHome(homeOf(rows), rows);
@@ -314,8 +201,8 @@ int runDriver(int argc, char** argv)
         fs::remove(home.data() / tw::HistoryIndexSnapshot::kFileName);
         double withoutSnapshot = -1, residentWithout = -1;
         for (int run = 0; run < options.runs; ++run) {
-            std::map<std::string, double> program = start(self.string(), "--program");
-            std::map<std::string, double> bareWindow = start(bare, "");
+            std::map<std::string, double> program = start(programFile);
+            std::map<std::string, double> bareWindow = start(bare);
             bool first = run == 0 && options.runs > 1;
             if (first) {
                 withoutSnapshot = program["index"];
@@ -346,12 +233,4 @@ int runDriver(int argc, char** argv)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "--program" || mode == "--paint-only") {
-        report("main", msSinceStart());
-        return runProgram(argc, argv, mode == "--paint-only");
-    }
-    return runDriver(argc, argv);
-}
+int main(int argc, char** argv) { return runDriver(argc, argv); }

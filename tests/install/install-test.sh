@@ -67,15 +67,18 @@ fi
 
 # Every installed binary finds its libraries without help, and none points
 # back into the build tree.
-for binary in "$programs"/tracewood* "$programs/libUrlCvt.so" "$programs/libtracewood-browser.so"; do
+for binary in "$programs"/tracewood* "$programs/libUrlCvt.so" "$programs/libtracewood-browser.so" \
+  "$programs/libtracewood-window.so"; do
   missing=$(env -u LD_LIBRARY_PATH ldd "$binary" | grep 'not found' || true)
   [[ -z $missing ]] || fail "$binary lacks libraries: $missing"
   ! readelf -d "$binary" | grep -E 'R(UN)?PATH' | grep -qF "$build" || fail "$binary looks for libraries in the build tree"
 done
 
 # The web engine comes with the browser's module, after the window's first
-# paint: the program itself does not pull it in.
-! env -u LD_LIBRARY_PATH ldd "$programs/tracewood" | grep -qi webengine || fail "the program links the web engine"
+# paint: neither the program nor the window's library it loads pulls it in.
+for binary in "$programs/tracewood" "$programs/libtracewood-window.so"; do
+  ! env -u LD_LIBRARY_PATH ldd "$binary" | grep -qi webengine || fail "$binary links the web engine"
+done
 
 # A fresh user: nothing of this machine's settings, cache or database.
 home=$work/home

@@ -163,8 +163,13 @@ void ApplyLanguageFile(QWidget* window, const std::string& fileName, const std::
                        MessageCatalogue* catalogue)
 {
     LanguageFile file;
-    if (!file.load(fileName))
-        return;
+    if (file.load(fileName))
+        ApplyLanguageFile(window, file, itemLists, catalogue);
+}
+
+void ApplyLanguageFile(QWidget* window, const LanguageFile& file, const std::vector<ItemListBinding>* itemLists,
+                       MessageCatalogue* catalogue)
+{
     const std::string section = WindowSection(window);
 
     if (auto caption = file.caption(section))

@@ -24,6 +24,7 @@ class QWidget;
 
 namespace tw {
 
+class LanguageFile;
 class MessageCatalogue;
 
 // A radio group whose items a language file may replace, under its key
@@ -58,6 +59,10 @@ std::vector<std::string> DisplayFieldNames(QWidget* window);
 // An empty file name, or a file that is missing or unreadable, changes
 // nothing. A key the file lacks leaves the current text as it is.
 void ApplyLanguageFile(QWidget* window, const std::string& fileName,
+                       const std::vector<ItemListBinding>* itemLists = nullptr,
+                       MessageCatalogue* catalogue = nullptr);
+// The same from a file read already (one reading serves several windows).
+void ApplyLanguageFile(QWidget* window, const LanguageFile& file,
                        const std::vector<ItemListBinding>* itemLists = nullptr,
                        MessageCatalogue* catalogue = nullptr);
 
