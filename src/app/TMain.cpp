@@ -195,8 +195,8 @@ void TMain::FormCreate()
         ShowErrorMessage(store.readError());
     if (endingSession_)
         return;
-    // A start that opens on the History tab builds the Settings page and the
-    // Service tab's information after the first paint.
+    // A start that opens on the History tab builds the Settings page, the
+    // Service tab's information and the cache explorer after the first paint.
     if (!startAfterPaint_ || settingsFailed_)
         buildLaterPages();
     if (!settingsFailed_)
@@ -264,7 +264,7 @@ void TMain::startAfterFirstPaint()
     emit startCompleted();
 }
 
-// The pages no first paint shows; true when one was built now.
+// What no first paint shows; true when some of it was built now.
 bool TMain::buildLaterPages()
 {
     bool built = false;
@@ -276,6 +276,7 @@ bool TMain::buildLaterPages()
         settingsTab_->page();
         built = true;
     }
+    built = explorer_->ensureWidgets() || built;
     return built;
 }
 

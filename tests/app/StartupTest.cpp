@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -29,6 +30,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace tw {
@@ -227,9 +229,9 @@ TEST_F(StartupTest, WhatCanWaitComesRightAfterTheFirstPaint)
     TMain window({}, nullptr, TMain::StartUp::AfterFirstPaint);
     bool completed = false;
     QObject::connect(&window, &TMain::startCompleted, [&] { completed = true; });
-    auto* directories = test::Child<QTreeView>(window, "CacheDirectories");
     EXPECT_EQ(window.PageControl->tabText(0), QStringLiteral("Past")) << "the chosen language before the paint";
     EXPECT_EQ(window.findChild<QComboBox*>(QStringLiteral("eLanguage")), nullptr) << "the Settings page waits";
+    EXPECT_EQ(window.findChild<QTreeView*>(QStringLiteral("CacheDirectories")), nullptr) << "the explorer waits";
     EXPECT_TRUE(window.findChildren<QCalendarWidget*>().isEmpty());
     EXPECT_FALSE(window.tray()->inTray());
     EXPECT_TRUE(window.windowIcon().isNull()) << "drawn by a plug-in, after the paint";
@@ -251,7 +253,16 @@ TEST_F(StartupTest, WhatCanWaitComesRightAfterTheFirstPaint)
     EXPECT_EQ(languages->itemText(1), QStringLiteral("Russian"));
     EXPECT_EQ(languages->currentIndex(), 1);
     EXPECT_EQ(window.findChildren<QCalendarWidget*>().size(), 2);
+    auto* directories = test::Child<QTreeView>(window, "CacheDirectories");
     EXPECT_EQ(directories->model()->rowCount(), 0) << "the explorer is closed";
+    auto named = [](QWidget* widget, const char* action) {
+        const QList<QAction*> actions = widget->actions();
+        return std::any_of(actions.begin(), actions.end(),
+                           [&](QAction* a) { return a->objectName() == QLatin1String(action); });
+    };
+    EXPECT_TRUE(named(directories, "mnDeleteCacheDirectory")) << "the menu items that waited for the tree";
+    EXPECT_TRUE(named(test::Child<QTreeView>(window, "CacheFiles"), "mnDeleteFileFromCache"));
+    EXPECT_TRUE(named(test::Child<QTreeView>(window, "CacheFiles"), "mnRenameCacheFile"));
 
     // A stop date stepped through the calendar filters when it closes.
     QSignalSpy runs(&window.context(), &AppContext::queryCountShown);

@@ -20,7 +20,8 @@
 // fetching every row alone (the least a load through the engine takes).
 // One line per size, of medians over the starts with a snapshot:
 //   rows N: first paint A ms; bare window B ms; newest rows C ms; index ready D ms; resident E MB
-//   (H MB with the browser); without snapshot F ms, G MB
+//   (H MB with the browser); without snapshot F ms, G MB; first paint / bare window R
+//   (R the median of each start's paint over the bare window's started right after it)
 #include "bench/FillHistory.h"
 #include "history/DatabaseCreator.h"
 #include "history/Firebird.h"
@@ -211,19 +212,23 @@ int runDriver(int argc, char** argv)
             for (const auto& [name, value] : program)
                 if (!first || (name != "index" && name != "rss"))
                     figures[name].push_back(value);
-            if (bareWindow.count("paint"))
+            if (bareWindow.count("paint")) {
                 figures["bare"].push_back(bareWindow["paint"]);
-            std::fprintf(stderr, "rows %ld, run %d: paint %.0f, bare %.0f, rows %.0f, index %.0f ms, %.0f MB, %.0f MB with the browser\n",
+                if (program.count("paint") && bareWindow["paint"] > 0)
+                    figures["ratio"].push_back(program["paint"] / bareWindow["paint"]);
+            }
+            std::fprintf(stderr, "rows %ld, run %d: paint %.1f, bare %.1f, rows %.0f, index %.0f ms, %.0f MB, %.0f MB with the browser\n",
                          rows, run + 1, program["paint"], bareWindow["paint"], program["rows"], program["index"], program["rss"],
                          program["rssStarted"]);
         }
-        char line[256];
+        char line[512];
         std::snprintf(line, sizeof line,
-                      "rows %ld: first paint %.0f ms; bare window %.0f ms; newest rows %.0f ms; index ready %.0f ms; "
-                      "resident %.0f MB (%.0f MB with the browser); without snapshot %.0f ms, %.0f MB",
+                      "rows %ld: first paint %.1f ms; bare window %.1f ms; newest rows %.0f ms; index ready %.0f ms; "
+                      "resident %.0f MB (%.0f MB with the browser); without snapshot %.0f ms, %.0f MB; "
+                      "first paint / bare window %.2f",
                       rows, median(figures["paint"]), median(figures["bare"]), median(figures["rows"]),
                       median(figures["index"]), median(figures["rss"]), median(figures["rssStarted"]), withoutSnapshot,
-                      residentWithout);
+                      residentWithout, median(figures["ratio"]));
         lines.push_back(line);
     }
     for (const std::string& line : lines)

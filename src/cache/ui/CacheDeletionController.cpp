@@ -62,8 +62,10 @@ void CacheDeletionController::createActions()
     deleteSelectedPages_ = add("mnDeleteSelectedItemsFromCache", "Удалить выделенные web-страницы из кэша", nullptr,
                                &CacheDeletionController::DeleteSelectedPagesFromCache);
     add("ToolButton1", "Удалить просматриваемую web-страницу из кэша", nullptr, &CacheDeletionController::DeleteViewedPage);
-    add("mnDeleteFileFromCache", "Удалить файл из кэша", explorer_.fileList(), &CacheDeletionController::DeleteSelectedCacheFiles);
-    add("mnDeleteCacheDirectory", "Удалить каталог из кэша", explorer_.directoryTree(), &CacheDeletionController::DeleteCacheDirectory);
+    explorer_.addFileListAction(
+        add("mnDeleteFileFromCache", "Удалить файл из кэша", nullptr, &CacheDeletionController::DeleteSelectedCacheFiles));
+    explorer_.addDirectoryTreeAction(
+        add("mnDeleteCacheDirectory", "Удалить каталог из кэша", nullptr, &CacheDeletionController::DeleteCacheDirectory));
     add("mnDeleteFileFromCacheByBrowserStatusBar", "Удалить файл из кэша", explorer_.statusBar(),
         &CacheDeletionController::DeleteStatusBarFile);
 }

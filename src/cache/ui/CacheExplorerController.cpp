@@ -117,10 +117,9 @@ bool focusInFilterBox()
 
 CacheExplorerController::CacheExplorerController(AppContext& context, QWidget* window, QWidget* explorerPanel,
                                                  QLabel* statusBar)
-    : QObject(window), context_(context), panel_(explorerPanel)
+    : QObject(window), context_(context), window_(window), panel_(explorerPanel)
 {
     pStatusBar_ = statusBar;
-    buildWidgets(window, explorerPanel);
     createActions(window);
     fillTimer_ = new QTimer(this);
     fillTimer_->setInterval(0);
@@ -130,6 +129,33 @@ CacheExplorerController::CacheExplorerController(AppContext& context, QWidget* w
 }
 
 CacheExplorerController::~CacheExplorerController() = default;
+
+// The tree and the list are built when first needed, or after the window's
+// first paint (the explorer is off at every start): their menu items wait
+// for them.
+bool CacheExplorerController::ensureWidgets()
+{
+    if (Splitter2_)
+        return false;
+    buildWidgets(window_, panel_);
+    CacheFiles_->addActions(fileListActions_);
+    CacheDirectories_->addActions(treeActions_);
+    return true;
+}
+
+void CacheExplorerController::addFileListAction(QAction* action)
+{
+    fileListActions_.append(action);
+    if (CacheFiles_)
+        CacheFiles_->addAction(action);
+}
+
+void CacheExplorerController::addDirectoryTreeAction(QAction* action)
+{
+    treeActions_.append(action);
+    if (CacheDirectories_)
+        CacheDirectories_->addAction(action);
+}
 
 void CacheExplorerController::buildWidgets(QWidget* window, QWidget* explorerPanel)
 {
@@ -182,6 +208,8 @@ void CacheExplorerController::buildWidgets(QWidget* window, QWidget* explorerPan
 void CacheExplorerController::setDirectoryTreeWidth(int width)
 {
     context_.settings().CacheDirectoryWidth = width;
+    if (!Splitter2_)
+        return;
     int total = std::max(Splitter2_->width(), width + 300);
     Splitter2_->setSizes({width, total - width});
 }
@@ -189,45 +217,50 @@ void CacheExplorerController::setDirectoryTreeWidth(int width)
 void CacheExplorerController::createActions(QWidget* window)
 {
     // Each menu item works on the widget whose menu shows it.
-    auto add = [this, window](QWidget* scope, const char* name, const char* caption, auto handler) {
-        QAction* action = CreateMenuItem(name, caption, window, scope);
+    enum Scope { FileList, DirectoryTree, Window };
+    auto add = [this, window](Scope scope, const char* name, const char* caption, auto handler) {
+        QAction* action = CreateMenuItem(name, caption, window, nullptr);
         connect(action, &QAction::triggered, this, handler);
+        if (scope == FileList)
+            addFileListAction(action);
+        else if (scope == DirectoryTree)
+            addDirectoryTreeAction(action);
         return action;
     };
-    add(CacheFiles_, "mnCopyCacheFileNameToClipBoard", "Копировать имя файла в буфер обмена",
+    add(FileList, "mnCopyCacheFileNameToClipBoard", "Копировать имя файла в буфер обмена",
         [this] { QGuiApplication::clipboard()->setText(toQt(SelectedCacheFile())); });
-    add(CacheFiles_, "mnCacheFileSelectAll", "Выделить все", [this] { CacheFiles_->selectAll(); });
-    add(CacheFiles_, "mnOpenCacheFileByExternalBrowser", "Открыть файл внешним браузером", [this] {
+    add(FileList, "mnCacheFileSelectAll", "Выделить все", [this] { CacheFiles_->selectAll(); });
+    add(FileList, "mnOpenCacheFileByExternalBrowser", "Открыть файл внешним браузером", [this] {
         std::string file = SelectedCacheFile();
         if (!file.empty())
             emit externalBrowserRequested(file);
     });
-    add(CacheFiles_, "mnOpenCacheFileAsLinkByExternalBrowser", "Открыть файл как ссылку внешним браузером", [this] {
+    add(FileList, "mnOpenCacheFileAsLinkByExternalBrowser", "Открыть файл как ссылку внешним браузером", [this] {
         std::string file = SelectedCacheFile();
         std::string url = file.empty() || !naming_ ? std::string()
                                                    : naming_->FileName2Url(context_.settings().CachePath, file);
         if (!url.empty())
             emit externalBrowserRequested(url);
     });
-    add(CacheFiles_, "mnRenameCacheFile", "Переименовать файл в кэше", [this] {
+    add(FileList, "mnRenameCacheFile", "Переименовать файл в кэше", [this] {
         QModelIndex current = CacheFiles_->currentIndex();
         if (current.isValid())
             CacheFiles_->edit(current.siblingAtColumn(CacheFileModel::Name));
     });
-    add(CacheDirectories_, "mnCopyCacheDirectoryNameToClipboard", "Копировать имя каталога в буфер обмена",
+    add(DirectoryTree, "mnCopyCacheDirectoryNameToClipboard", "Копировать имя каталога в буфер обмена",
         [this] { QGuiApplication::clipboard()->setText(toQt(SelectedDirectoryPath())); });
-    add(CacheDirectories_, "mnOpenCacheDirectoryByWindowsExplorer", "Открыть каталог в файловом менеджере", [this] {
+    add(DirectoryTree, "mnOpenCacheDirectoryByWindowsExplorer", "Открыть каталог в файловом менеджере", [this] {
         std::string directory = SelectedDirectoryPath();
         if (!directory.empty())
             QDesktopServices::openUrl(QUrl::fromLocalFile(toQt(directory)));
     });
     const char* goToCaption = "Перейти к файлу в проводнике каталогов кэша";
-    goToFile_ = add(nullptr, "mnGoToFileInCacheExplorer", goToCaption, [this] {
+    goToFile_ = add(Window, "mnGoToFileInCacheExplorer", goToCaption, [this] {
         HistoryQuery* query = context_.query();
         if (query && query->currentRow() >= 0)
             GoToCacheFile(query->rows().url(static_cast<size_t>(query->currentRow())));
     });
-    goToFile2_ = add(nullptr, "mnGoToFileInCacheExplorer2", goToCaption, [this] {
+    goToFile2_ = add(Window, "mnGoToFileInCacheExplorer2", goToCaption, [this] {
         if (addressBarText_)
             GoToCacheFile(addressBarText_());
     });
@@ -256,6 +289,8 @@ void CacheExplorerController::onDatabaseAboutToClose()
 void CacheExplorerController::setExplorerVisible(bool visible)
 {
     context_.settings().ShowCacheExplorer = visible;
+    if (visible)
+        ensureWidgets();
     panel_->setVisible(visible);
     viewOptionsChanged();
 }
@@ -270,11 +305,11 @@ void CacheExplorerController::setApplyRangeToExplorer(bool on)
 
 bool CacheExplorerController::groupBySite() const { return context_.settings().GroupBySite != 0; }
 
-QStandardItem* CacheExplorerController::root() const { return tree_->item(0); }
+QStandardItem* CacheExplorerController::root() const { return tree_ ? tree_->item(0) : nullptr; }
 
 QStandardItem* CacheExplorerController::selectedNode() const
 {
-    return tree_->itemFromIndex(CacheDirectories_->currentIndex());
+    return tree_ ? tree_->itemFromIndex(CacheDirectories_->currentIndex()) : nullptr;
 }
 
 bool CacheExplorerController::selectedNodeIsRoot() const
@@ -307,6 +342,8 @@ std::string CacheExplorerController::SelectedCacheFile() const
 std::vector<std::string> CacheExplorerController::SelectedCacheFiles() const
 {
     std::vector<std::string> paths;
+    if (!CacheFiles_)
+        return paths;
     QModelIndexList rows = CacheFiles_->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end());
     for (const QModelIndex& index : rows)
@@ -316,6 +353,7 @@ std::vector<std::string> CacheExplorerController::SelectedCacheFiles() const
 
 void CacheExplorerController::BuildCacheTree()
 {
+    ensureWidgets();
     WaitCursor wait;
     tree_->clear();
     auto* rootNode = new QStandardItem(folderIcon(), toQt(context_.settings().CachePath));
@@ -449,6 +487,7 @@ void CacheExplorerController::selectPending()
 
 void CacheExplorerController::selectEntry(int row, bool asUserChoice)
 {
+    ensureWidgets();
     QModelIndex index = files_->index(row, 0);
     ClearingFileList = !asUserChoice;
     CacheFiles_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |

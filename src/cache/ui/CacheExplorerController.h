@@ -7,6 +7,7 @@
 // with their history rows, and copies or opens names.
 #include "cache/CacheListing.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -71,10 +72,28 @@ public:
     bool fillRunning() const { return walker_ != nullptr; }
     void finishFill();
 
+    // Builds the tree and the list unless they are there; true when built now.
+    bool ensureWidgets();
+    // Menu items of the list and of the tree (added there once they exist).
+    void addFileListAction(QAction* action);
+    void addDirectoryTreeAction(QAction* action);
+
     // For the deletions: the list's entries and the tree's selected node.
-    CacheFileModel& files() { return *files_; }
-    QTreeView* fileList() { return CacheFiles_; }
-    QTreeView* directoryTree() { return CacheDirectories_; }
+    CacheFileModel& files()
+    {
+        ensureWidgets();
+        return *files_;
+    }
+    QTreeView* fileList()
+    {
+        ensureWidgets();
+        return CacheFiles_;
+    }
+    QTreeView* directoryTree()
+    {
+        ensureWidgets();
+        return CacheDirectories_;
+    }
     void selectEntry(int row, bool asUserChoice);
     void removeSelectedNode();
     bool selectedNodeIsRoot() const;
@@ -129,6 +148,9 @@ private:
     std::string fileOfUrl(const std::string& url) const;
 
     AppContext& context_;
+    QWidget* window_;
+    QList<QAction*> fileListActions_;
+    QList<QAction*> treeActions_;
     QTreeView* CacheDirectories_ = nullptr;
     QSplitter* Splitter2_ = nullptr;
     QTreeView* CacheFiles_ = nullptr;
