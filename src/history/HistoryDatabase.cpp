@@ -384,7 +384,7 @@ std::string insertBlockStatement(const fb::Statement& single, size_t rows)
 
 }  // namespace
 
-void HistoryDatabase::InsertRecords(const std::vector<NewRecord>& rows)
+void HistoryDatabase::InsertRecords(const std::vector<HistoryRecord>& rows)
 {
     std::lock_guard lock(mutex_);
     size_t done = 0;
@@ -400,7 +400,7 @@ void HistoryDatabase::InsertRecords(const std::vector<NewRecord>& rows)
         fb::Statement& block = *st_->insertBlock;
         try {
             for (size_t r = 0; r < kInsertBlock; ++r) {
-                const NewRecord& row = rows[done + r];
+                const HistoryRecord& row = rows[done + r];
                 int at = static_cast<int>(6 * r);
                 block.bind(at, row.crc);
                 block.bind(at + 1, row.dt);
@@ -415,15 +415,13 @@ void HistoryDatabase::InsertRecords(const std::vector<NewRecord>& rows)
             break;
         }
         for (size_t r = done; r < done + kInsertBlock; ++r) {
-            const NewRecord& row = rows[r];
-            recordWrite([&](HistoryJournal& j) {
-                j.insert({row.crc, row.dt, row.item, row.urllen, row.gzip, row.withtitle, "F"});
-            });
+            const HistoryRecord& row = rows[r];
+            recordWrite([&](HistoryJournal& j) { j.insert({row.crc, row.dt, row.item, row.urllen, row.gzip, row.withtitle, "F"}); });
             ++LiveRecordCount;
         }
     }
     for (; done < rows.size(); ++done) {
-        const NewRecord& row = rows[done];
+        const HistoryRecord& row = rows[done];
         try {
             InsertRecord(row.crc, row.dt, row.item, row.urllen, row.gzip, row.withtitle);
         } catch (const fb::Error& e) {

@@ -79,18 +79,11 @@ public:
     void InsertRecord(int32_t crc, const std::string& dt, const std::string& item, int urllen, int gzip,
                       int withtitle);
 
-    // Many new rows, in order: a block of kInsertBlock rows goes to the
-    // database as one statement, which costs the engine less than a
-    // statement per row. CheckRecordFits throws ValueTooLong for a row that
-    // InsertRecord would refuse, so that it is refused before it is queued.
-    struct NewRecord {
-        int32_t crc = 0;
-        std::string dt;
-        std::string item;
-        int urllen = 0;
-        int gzip = 0;
-        int withtitle = 0;
-    };
+    // Many new rows, in order (unmarked, whatever their `mark`): a block of
+    // kInsertBlock rows goes to the database as one statement, which costs
+    // the engine less than a statement per row. CheckRecordFits throws
+    // ValueTooLong for a row that InsertRecord would refuse, so that it is
+    // refused before it is queued.
     static constexpr size_t kInsertBlock = 16;
     void CheckRecordFits(const std::string& dt, const std::string& item);
     // The rows before `failedRow` are in the database, that one and those
@@ -100,7 +93,7 @@ public:
         InsertFailed(const fb::Error& error, size_t failedRow) : fb::Error(error), failedRow(failedRow) {}
         size_t failedRow;
     };
-    void InsertRecords(const std::vector<NewRecord>& rows);
+    void InsertRecords(const std::vector<HistoryRecord>& rows);
     void DeleteRecordByCrc(int32_t crc);
 
     struct StoredPage {

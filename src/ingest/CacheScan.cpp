@@ -85,7 +85,7 @@ std::string FormatFileTime(std::time_t time)
     return text;
 }
 
-void ScanRows::add(HistoryDatabase::NewRecord row)
+void ScanRows::add(HistoryRecord row)
 {
     database_.CheckRecordFits(row.dt, row.item);
     rows_.push_back(std::move(row));
@@ -98,14 +98,14 @@ void ScanRows::write()
     if (rows_.empty())
         return;
     struct Clear {
-        std::vector<HistoryDatabase::NewRecord>& rows;
+        std::vector<HistoryRecord>& rows;
         ~Clear() { rows.clear(); }
     } clear{rows_};
     try {
         database_.InsertRecords(rows_);
         return;
     } catch (const HistoryDatabase::InsertFailed& e) {
-        const HistoryDatabase::NewRecord& row = rows_[e.failedRow];
+        const HistoryRecord& row = rows_[e.failedRow];
         LogError("002", cp(e.what()), Msg("Msg.Error002") + " <" + ItemUrl(row.item, row.urllen) + ">");
         throw DatabaseWriteFailed(std::string("the history database could not be written: ") + e.what());
     }
@@ -203,7 +203,7 @@ RecordResult storePage(IngestContext& context, const CacheFileIdentity& identity
             db.DeleteRecordByCrc(identity.crc);
         }
         betweenSteps(context);
-        HistoryDatabase::NewRecord row{identity.crc, page.dt, ComposeItem(identity.url, page.title, page.dt),
+        HistoryRecord row{identity.crc, page.dt, ComposeItem(identity.url, page.title, page.dt),
                                        static_cast<int>(identity.url.size()), page.compressed ? 1 : 0,
                                        page.title.empty() ? 0 : 1};
         if (rows)

@@ -77,13 +77,13 @@ public:
 
     // Throws ValueTooLong, queuing nothing, for a row too long for its
     // columns; a full block is written at once.
-    void add(HistoryDatabase::NewRecord row);
+    void add(HistoryRecord row);
     // Throws DatabaseWriteFailed (logged, with the page that failed).
     void write();
 
 private:
     HistoryDatabase& database_;
-    std::vector<HistoryDatabase::NewRecord> rows_;
+    std::vector<HistoryRecord> rows_;
 };
 
 // Rows become durable in batches: a second's work, or some thousands of

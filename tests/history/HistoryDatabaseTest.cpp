@@ -362,7 +362,7 @@ TEST_F(HistoryDatabaseTest, RowsInBlocksAreStoredAsSingleRowsAre)
     for (int byte = 0x20; byte <= 0xFF; ++byte)
         if (byte != 0x98)  // no character in windows-1251
             everyByte += static_cast<char>(byte);
-    std::vector<HistoryDatabase::NewRecord> rows;
+    std::vector<HistoryRecord> rows;
     const size_t count = 2 * HistoryDatabase::kInsertBlock + 5;
     for (size_t i = 0; i < count; ++i) {
         std::string url = "http://a.com/" + std::to_string(i);
@@ -403,7 +403,7 @@ TEST_F(HistoryDatabaseTest, AFailedRowOfABlockIsNamed)
     }
     HistoryDatabase db;
     ASSERT_TRUE(db.OpenHistoryDatabase(dataPath()));
-    std::vector<HistoryDatabase::NewRecord> rows;
+    std::vector<HistoryRecord> rows;
     for (size_t i = 0; i < HistoryDatabase::kInsertBlock + 3; ++i)
         rows.push_back({static_cast<int32_t>(i), "2026.03.01 12:00:00", "http://a.com/2026.03.01 12:00:00", 12, 0, 0});
     try {

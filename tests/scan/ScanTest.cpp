@@ -309,9 +309,11 @@ TEST_F(ScanTest, ARowTheDatabaseRefusesStopsTheScanAndIsNamed)
     EXPECT_THROW(scan.Run(), DatabaseWriteFailed);
     EXPECT_NE(log().find("002"), std::string::npos) << log();
     EXPECT_NE(log().find("<" + refused + ">"), std::string::npos) << log();
-    for (const std::string& url : urls)
-        if (url != refused)
+    for (const std::string& url : urls) {
+        if (url != refused) {
             EXPECT_EQ(log().find("<" + url + ">"), std::string::npos) << url << " is not the page refused";
+        }
+    }
 }
 
 // ------------------------------------------------------------------ queue
