@@ -26,6 +26,15 @@ void ConnectCacheSeams(HistoryGridController* grid, ViewerController* viewer, Ca
     QObject::connect(deletion, &CacheDeletionController::fileDeleted, grid, &HistoryGridController::showDeletedCount);
     QObject::connect(deletion, &CacheDeletionController::gridSelectionCleared, grid,
             &HistoryGridController::clearSelection);
+    // The page in the address bar, when it is one the browser showed.
+    deletion->setViewedPageSource([viewer]() -> std::optional<CacheDeletionController::ViewedPage> {
+        const RecentPages& pages = viewer->recentPages();
+        std::string text = viewer->addressBarText();
+        for (size_t i = 0; i < pages.urls.size(); ++i)
+            if (pages.urls[i] == text)
+                return CacheDeletionController::ViewedPage{text, i < pages.crcs.size() ? pages.crcs[i] : ""};
+        return std::nullopt;
+    });
 }
 
 }  // namespace tw

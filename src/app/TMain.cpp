@@ -136,14 +136,6 @@ void TMain::connectCacheControllers()
     explorer_->attachKeyScopes(grid_->grid(), viewer_->addressBar());
     auto selectedRows = [this] { return grid_->selectedRows(); };
     cacheDeletion_->setSelectedRowsSource(selectedRows);
-    cacheDeletion_->setViewedPageSource([this]() -> std::optional<CacheDeletionController::ViewedPage> {
-        const RecentPages& pages = viewer_->recentPages();
-        std::string text = viewer_->addressBarText();
-        for (size_t i = 0; i < pages.urls.size(); ++i)
-            if (pages.urls[i] == text)
-                return CacheDeletionController::ViewedPage{text, i < pages.crcs.size() ? pages.crcs[i] : ""};
-        return std::nullopt;
-    });
     cacheDeletion_->attachGrid(grid_->grid(), grid_->grid()->viewport());
     cacheArchive_->setSelectedRowsSource(selectedRows);
     cacheArchive_->attachGrid(grid_->grid());
