@@ -554,7 +554,11 @@ void ViewerController::OnDocumentComplete(bool ok)
         return;
     }
     loadingUrl_ = QUrl();
-    gate_.documentComplete();
+    // A load that did not complete (one the program's next page cut short
+    // ends so, after that page's navigation was let through) lets no link
+    // through: only a completed document does.
+    if (ok)
+        gate_.documentComplete();
     RemoveUserAgentToken();
     OnStatusTextChange(QStringLiteral("Done"));
 }
