@@ -16,6 +16,8 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 
+#include <unordered_map>
+
 namespace tw {
 namespace {
 
@@ -102,6 +104,37 @@ void applyDisplayLabels(const std::vector<QObject*>& components, const LanguageF
     }
 }
 
+// The property of kLanguageProperties that `name` spells (in any letter
+// case), other than the grid's column texts; empty for none.
+std::string_view componentProperty(std::string_view name)
+{
+    std::string upper = upperCase(name);
+    for (std::string_view property : kLanguageProperties)
+        if (property != "DisplayLabel" && property != "DisplayHint" && upperCase(property) == upper)
+            return property;
+    return {};
+}
+
+// Each "<Property>.<component>" key of the section, on every component of
+// that name: a window has many more components than its section has keys.
+void applyComponentTexts(const std::vector<QObject*>& components, const LanguageFile& file,
+                         const std::string& section)
+{
+    std::unordered_map<std::string, std::vector<QObject*>> byName;
+    for (QObject* component : components)
+        byName[upperCase(fromQt(component->objectName()))].push_back(component);
+    for (const std::string& key : file.ini().keys(section)) {
+        size_t dot = key.find('.');
+        std::string_view property = dot == std::string::npos ? std::string_view() : componentProperty(key.substr(0, dot));
+        auto named = property.empty() ? byName.end() : byName.find(upperCase(std::string_view(key).substr(dot + 1)));
+        if (named == byName.end())
+            continue;
+        if (auto value = file.text(section, key))
+            for (QObject* component : named->second)
+                setProperty(component, property, *value);
+    }
+}
+
 void collectOwned(QObject* parent, std::vector<QObject*>& out)
 {
     for (QObject* child : parent->children()) {
@@ -176,18 +209,9 @@ void ApplyLanguageFile(QWidget* window, const LanguageFile& file, const std::vec
         window->setWindowTitle(toQt(*caption));
 
     std::vector<QObject*> components = OwnedComponents(window);
-    for (std::string_view property : kLanguageProperties) {
-        if (property == "DisplayLabel" || property == "DisplayHint") {
-            applyDisplayLabels(components, file, section, property,
-                               property == "DisplayLabel" ? Qt::DisplayRole : Qt::ToolTipRole);
-            continue;
-        }
-        for (QObject* component : components) {
-            std::string key = std::string(property) + "." + fromQt(component->objectName());
-            if (auto value = file.text(section, key))
-                setProperty(component, property, *value);
-        }
-    }
+    applyComponentTexts(components, file, section);
+    applyDisplayLabels(components, file, section, "DisplayLabel", Qt::DisplayRole);
+    applyDisplayLabels(components, file, section, "DisplayHint", Qt::ToolTipRole);
 
     if (itemLists)
         for (const ItemListBinding& binding : *itemLists)
