@@ -278,6 +278,8 @@ void CacheScan::logEntry(const std::string& path, const std::string& why)
 
 void CacheScan::WalkCacheDirectory(const std::string& directory)
 {
+    // Rows a failed run left queued went with its transaction.
+    rows_.discard();
     walkEntries(directory);
     rows_.write();
 }

@@ -80,6 +80,7 @@ public:
     void add(HistoryRecord row);
     // Throws DatabaseWriteFailed (logged, with the page that failed).
     void write();
+    void discard() { rows_.clear(); }
 
 private:
     HistoryDatabase& database_;
