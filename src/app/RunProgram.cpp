@@ -63,8 +63,7 @@ int RunProgram(int argc, char** argv, void (*waitForFonts)())
         if (window.sessionEnded()) {
             exitCode = 0;
         } else {
-            if (StartUpReportAsked())
-                ReportStartUp(window);
+            ReportStartUpIfAsked(window);
             window.show();
             exitCode = app.exec();
         }

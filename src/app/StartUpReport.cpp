@@ -129,17 +129,13 @@ private:
 
 }  // namespace
 
-bool StartUpReportAsked()
+void ReportStartUpIfAsked(TMain& window)
 {
     const char* asked = std::getenv(kVariable);
-    return asked && *asked;
-}
-
-void ReportStartUp(TMain& window)
-{
+    if (!asked || !*asked)
+        return;
     startNs();
-    const char* asked = std::getenv(kVariable);
-    new StartWatch(window, asked && std::strcmp(asked, "paint") == 0);
+    new StartWatch(window, std::strcmp(asked, "paint") == 0);
 }
 
 }  // namespace tw

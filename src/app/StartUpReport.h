@@ -13,9 +13,8 @@ namespace tw {
 
 class TMain;
 
-// Whether the environment asks for the report.
-bool StartUpReportAsked();
-// Watches `window` (before it is shown) and reports as it comes up.
-void ReportStartUp(TMain& window);
+// When the environment asks for the report: watches `window` (before it is
+// shown) and reports as it comes up.
+void ReportStartUpIfAsked(TMain& window);
 
 }  // namespace tw

@@ -339,18 +339,34 @@ void HistoryDatabase::CommitAsOneChange(const std::function<void()>& change)
     }
 }
 
+namespace {
+
+// The six values of a new row, into the parameters from `first` on.
+void bindRow(fb::Statement& s, int first, int32_t crc, const std::string& dt, const std::string& item, int urllen,
+             int gzip, int withtitle)
+{
+    s.bind(first, crc);
+    s.bind(first + 1, dt);
+    s.bind(first + 2, item);
+    s.bind(first + 3, static_cast<int32_t>(urllen));
+    s.bind(first + 4, static_cast<int32_t>(gzip));
+    s.bind(first + 5, static_cast<int32_t>(withtitle));
+}
+
+}  // namespace
+
 void HistoryDatabase::InsertRecord(int32_t crc, const std::string& dt, const std::string& item, int urllen, int gzip,
                                    int withtitle)
 {
     std::lock_guard lock(mutex_);
-    fb::Statement& s = *st_->insert;
-    s.bind(0, crc);
-    s.bind(1, dt);
-    s.bind(2, item);
-    s.bind(3, static_cast<int32_t>(urllen));
-    s.bind(4, static_cast<int32_t>(gzip));
-    s.bind(5, static_cast<int32_t>(withtitle));
-    s.execute();
+    bindRow(*st_->insert, 0, crc, dt, item, urllen, gzip, withtitle);
+    st_->insert->execute();
+    rowInserted(crc, dt, item, urllen, gzip, withtitle);
+}
+
+void HistoryDatabase::rowInserted(int32_t crc, const std::string& dt, const std::string& item, int urllen, int gzip,
+                                  int withtitle)
+{
     recordWrite([&](HistoryJournal& j) { j.insert({crc, dt, item, urllen, gzip, withtitle, "F"}); });
     ++LiveRecordCount;
 }
@@ -401,13 +417,8 @@ void HistoryDatabase::InsertRecords(const std::vector<HistoryRecord>& rows)
         try {
             for (size_t r = 0; r < kInsertBlock; ++r) {
                 const HistoryRecord& row = rows[done + r];
-                int at = static_cast<int>(6 * r);
-                block.bind(at, row.crc);
-                block.bind(at + 1, row.dt);
-                block.bind(at + 2, row.item);
-                block.bind(at + 3, static_cast<int32_t>(row.urllen));
-                block.bind(at + 4, static_cast<int32_t>(row.gzip));
-                block.bind(at + 5, static_cast<int32_t>(row.withtitle));
+                bindRow(block, static_cast<int>(6 * r), row.crc, row.dt, row.item, row.urllen, row.gzip,
+                        row.withtitle);
             }
             block.execute();
         } catch (const fb::Error&) {
@@ -416,8 +427,7 @@ void HistoryDatabase::InsertRecords(const std::vector<HistoryRecord>& rows)
         }
         for (size_t r = done; r < done + kInsertBlock; ++r) {
             const HistoryRecord& row = rows[r];
-            recordWrite([&](HistoryJournal& j) { j.insert({row.crc, row.dt, row.item, row.urllen, row.gzip, row.withtitle, "F"}); });
-            ++LiveRecordCount;
+            rowInserted(row.crc, row.dt, row.item, row.urllen, row.gzip, row.withtitle);
         }
     }
     for (; done < rows.size(); ++done) {

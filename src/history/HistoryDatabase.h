@@ -220,6 +220,9 @@ private:
     // index's journal takes the change.
     template <typename Write>
     void recordWrite(Write write);
+    // A row the database took: the index's journal and the count learn it.
+    void rowInserted(int32_t crc, const std::string& dt, const std::string& item, int urllen, int gzip,
+                     int withtitle);
     void addStateTableIfMissing();
     void advanceGeneration();
     void saveIndexSnapshot();

@@ -384,7 +384,8 @@ std::optional<std::string> plainElementText(std::string_view element)
 }
 
 // The title element that starts at `open`, in the document's own markup:
-// the parser reads that element alone, to its end tag.
+// its text as it stands where its end tag plainly ends it, else the parser
+// reads that element alone, to its end tag.
 std::optional<std::string> titleElementAt(GrowingText& document, const TitleSource& source, size_t open)
 {
     size_t closeFrom = afterStartTag(document, open);

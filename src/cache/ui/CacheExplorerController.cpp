@@ -137,7 +137,7 @@ bool CacheExplorerController::ensureWidgets()
 {
     if (Splitter2_)
         return false;
-    buildWidgets(window_, panel_);
+    buildWidgets();
     CacheFiles_->addActions(fileListActions_);
     CacheDirectories_->addActions(treeActions_);
     return true;
@@ -157,9 +157,9 @@ void CacheExplorerController::addDirectoryTreeAction(QAction* action)
         CacheDirectories_->addAction(action);
 }
 
-void CacheExplorerController::buildWidgets(QWidget* window, QWidget* explorerPanel)
+void CacheExplorerController::buildWidgets()
 {
-    CacheDirectories_ = named(new QTreeView(window), "CacheDirectories");
+    CacheDirectories_ = named(new QTreeView(window_), "CacheDirectories");
     tree_ = new QStandardItemModel(this);
     CacheDirectories_->setModel(tree_);
     CacheDirectories_->setHeaderHidden(true);
@@ -202,7 +202,7 @@ void CacheExplorerController::buildWidgets(QWidget* window, QWidget* explorerPan
     // The tree's width as the user leaves it is written back at close.
     connect(Splitter2_, &QSplitter::splitterMoved, this,
             [this] { context_.settings().CacheDirectoryWidth = Splitter2_->sizes().value(0); });
-    explorerPanel->layout()->addWidget(Splitter2_);
+    panel_->layout()->addWidget(Splitter2_);
 }
 
 void CacheExplorerController::setDirectoryTreeWidth(int width)

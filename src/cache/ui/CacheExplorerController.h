@@ -126,7 +126,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildWidgets(QWidget* window, QWidget* explorerPanel);
+    void buildWidgets();
     void createActions(QWidget* window);
     void onDatabaseOpened();
     void onDatabaseAboutToClose();
