@@ -81,27 +81,47 @@ std::optional<int64_t> DateTextKey(std::string_view text)
     return key;
 }
 
+// The kept span of `length` seconds that holds `time`, its offset probed
+// at every `probeEvery` seconds from its start and at its last second. The
+// offset holds for the whole span only when every probe has it and the
+// plain arithmetic gives what localtime gives (not so in a zone that
+// counts leap seconds).
+LocalTimeKeys::Span& LocalTimeKeys::span(std::vector<Span>& kept, std::time_t time, std::time_t length,
+                                         std::time_t probeEvery)
+{
+    std::time_t start = time - ((time % length) + length) % length;
+    Span& span = kept[static_cast<uint64_t>(start / length) % kept.size()];
+    if (span.state != Span::State::Unknown && span.start == start)
+        return span;
+    span.start = start;
+    span.state = Span::State::Steady;
+    for (std::time_t at = start;; at = std::min(at + probeEvery, start + length - 1)) {
+        long offset = 0;
+        std::optional<int64_t> local = localKey(at, &offset);
+        if (at == start)
+            span.offset = offset;
+        if (!local || offset != span.offset || civilKey(int64_t(at) + offset) != local) {
+            span.state = Span::State::Changing;
+            break;
+        }
+        if (at == start + length - 1)
+            break;
+    }
+    return span;
+}
+
 std::optional<int64_t> LocalTimeKeys::key(std::time_t time)
 {
-    std::time_t hour = time - ((time % kHour) + kHour) % kHour;
-    if (hours_.empty())
+    if (days_.empty()) {
+        days_.resize(kDaysKept);
         hours_.resize(kHoursKept);
-    Hour& kept = hours_[static_cast<uint64_t>(hour / kHour) % kHoursKept];
-    if (!kept.known || kept.start != hour) {
-        // The offset holds for the whole hour only when both of its ends
-        // have it and the plain arithmetic gives what localtime gives
-        // (not so in a zone that counts leap seconds).
-        long first = 0, last = 0;
-        std::optional<int64_t> atStart = localKey(hour, &first);
-        std::optional<int64_t> atEnd = localKey(hour + kHour - 1, &last);
-        kept.known = atStart && atEnd && first == last && civilKey(int64_t(hour) + first) == atStart &&
-                     civilKey(int64_t(hour) + kHour - 1 + last) == atEnd;
-        if (!kept.known)
-            return localKey(time);
-        kept.start = hour;
-        kept.offset = first;
     }
-    return civilKey(int64_t(time) + kept.offset);
+    const Span* steady = &span(days_, time, 24 * kHour, 6 * kHour);
+    if (steady->state != Span::State::Steady)
+        steady = &span(hours_, time, kHour, kHour);
+    if (steady->state != Span::State::Steady)
+        return localKey(time);
+    return civilKey(int64_t(time) + steady->offset);
 }
 
 bool FileIsNewer(std::time_t time, std::string_view storedDt, LocalTimeKeys& keys)
@@ -115,27 +135,49 @@ bool FileIsNewer(std::time_t time, std::string_view storedDt, LocalTimeKeys& key
 
 void StoredDates::load(HistoryDatabase& database)
 {
-    entries_.clear();
+    std::vector<Row> rows;
     oddTexts_.clear();
-    database.ForEachStoredDate([this](int32_t crc, std::string_view dt) {
+    database.ForEachStoredDate([&](int32_t crc, std::string_view dt) {
         std::optional<int64_t> key = DateTextKey(dt);
         if (!key)
             oddTexts_.try_emplace(crc, dt);
-        entries_.push_back({crc, key.value_or(kOddText)});
+        rows.push_back({crc, key.value_or(kOddText)});
     });
-    // The first row of a crc counts, as a lookup by crc finds it first.
-    std::stable_sort(entries_.begin(), entries_.end(), [](const Row& a, const Row& b) { return a.crc < b.crc; });
-    entries_.erase(std::unique(entries_.begin(), entries_.end(),
-                               [](const Row& a, const Row& b) { return a.crc == b.crc; }),
-                   entries_.end());
-    entries_.shrink_to_fit();
+    rows_ = std::move(rows);
+    // At most half the slots taken, so that a look-up mostly ends at once.
+    size_t slotCount = 16;
+    while (slotCount < 2 * rows_.size())
+        slotCount *= 2;
+    slots_.assign(slotCount, 0);
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        size_t slot = slotOf(rows_[i].crc);
+        while (slots_[slot] != 0 && rows_[slots_[slot] - 1].crc != rows_[i].crc)
+            slot = (slot + 1) & (slots_.size() - 1);
+        // The first row of a crc counts, as a lookup by crc finds it first.
+        if (slots_[slot] == 0)
+            slots_[slot] = static_cast<uint32_t>(i + 1);
+    }
 }
 
-const StoredDates::Row* StoredDates::find(int32_t crc) const
+// The crcs of one cache may be anything: they are spread over the slots by
+// a multiplicative hash.
+size_t StoredDates::slotOf(int32_t crc) const
 {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), crc,
-                               [](const Row& row, int32_t wanted) { return row.crc < wanted; });
-    return it == entries_.end() || it->crc != crc ? nullptr : &*it;
+    uint64_t spread = static_cast<uint32_t>(crc) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<size_t>(spread >> 32) & (slots_.size() - 1);
+}
+
+std::optional<StoredDates::Row> StoredDates::find(int32_t crc) const
+{
+    if (slots_.empty())
+        return std::nullopt;
+    for (size_t slot = slotOf(crc);; slot = (slot + 1) & (slots_.size() - 1)) {
+        uint32_t taken = slots_[slot];
+        if (taken == 0)
+            return std::nullopt;
+        if (rows_[taken - 1].crc == crc)
+            return rows_[taken - 1];
+    }
 }
 
 bool StoredDates::isNewer(const Row& row, std::time_t time, LocalTimeKeys& keys) const

@@ -34,6 +34,8 @@ constexpr size_t kScanThreadBehind = 128;
 // Folders kept open for the files listed from them, beyond those the lister
 // itself holds open; past this many the lister waits for the readers.
 constexpr int kMostOpenFolders = 256;
+// Bytes of directory entries read at once.
+constexpr size_t kListBuffer = 32 * 1024;
 
 // An entry name for the log: bytes outside ASCII as "\xNN", since they are
 // not text in any known encoding.
@@ -74,20 +76,20 @@ unsigned ScanReadersBesideWindow() { return std::max(1u, processors() - 1); }
 // An open folder, kept open until every file listed from it has been
 // named or read relative to it.
 struct ScanWalk::Folder {
-    Folder(DIR* listing, std::string dir, std::atomic<int>& open) : listing(listing), dir(std::move(dir)), open(open)
+    Folder(int fd, std::string dir, std::atomic<int>& open) : descriptor(fd), dir(std::move(dir)), open(open)
     {
         ++open;
     }
     ~Folder()
     {
-        ::closedir(listing);
+        ::close(descriptor);
         --open;
     }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
-    int fd() const { return ::dirfd(listing); }
+    int fd() const { return descriptor; }
 
-    DIR* listing;
+    const int descriptor;
     const std::string dir;  // code-page text ending in "/"
     std::atomic<int>& open;
 };
@@ -203,42 +205,50 @@ void ScanWalk::fail(const std::string& path, const std::string& why)
 }
 
 // Takes `folderFd` over; a subfolder is opened from its parent without
-// following a link, so the walk never leaves the tree it listed.
+// following a link, so the walk never leaves the tree it listed. The
+// entries are read in large blocks into a buffer kept for each depth, as
+// a folder's listing goes on after its subfolders.
 void ScanWalk::listFolder(const std::string& dir, int folderFd)
 {
-    DIR* listing = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
-    if (!listing) {
+    if (folderFd < 0) {
         fail(dir, cp(std::string("cannot list the folder: ") + std::strerror(errno)));
-        if (folderFd >= 0)
-            ::close(folderFd);
         return;
     }
-    auto folder = std::make_shared<Folder>(listing, dir, openFolders_);
+    auto folder = std::make_shared<Folder>(folderFd, dir, openFolders_);
+    if (listBuffers_.size() <= static_cast<size_t>(depth_))
+        listBuffers_.push_back(std::make_unique<char[]>(kListBuffer));
     ++depth_;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{depth_};
+    char* buffer = listBuffers_[depth_ - 1].get();
     while (!stop_) {
-        errno = 0;
-        const dirent* entry = ::readdir(listing);
-        if (!entry)
+        ssize_t got = ::getdents64(folderFd, buffer, kListBuffer);
+        if (got < 0)
+            fail(dir, cp(std::string("cannot list the folder: ") + std::strerror(errno)));
+        if (got <= 0)
             break;
-        try {
-            listEntry(folder, *entry);
-        } catch (const std::exception& e) {
-            fail(dir + shownName(entry->d_name), cp(e.what()));
+        for (ssize_t at = 0; at < got && !stop_;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            try {
+                listEntry(folder, entry->d_name, entry->d_type);
+            } catch (const std::exception& e) {
+                fail(dir + shownName(entry->d_name), cp(e.what()));
+            }
         }
     }
-    --depth_;
 }
 
-void ScanWalk::listEntry(const std::shared_ptr<Folder>& folder, const dirent& entry)
+void ScanWalk::listEntry(const std::shared_ptr<Folder>& folder, const char* fsName, unsigned char type)
 {
-    const char* fsName = entry.d_name;
     if (fsName[0] == '.' && (fsName[1] == 0 || (fsName[1] == '.' && fsName[2] == 0)))
         return;
     if (!IsProxyFileName(fsName)) {
         fail(folder->dir + shownName(fsName), "the name is not one the proxy writes; skipped");
         return;
     }
-    unsigned char type = entry.d_type;
     if (type == DT_REG) {
         // Named, and its status taken, by a reader.
         add(folder, fsName);
@@ -507,8 +517,8 @@ void ScanWalk::walkFile(const Group& group, Listed& listed, WalkedEntry& entry, 
     // such files would share the key of the empty URL.
     if (!entry.identity.included || entry.identity.url.empty())
         return;
-    const StoredDates::Row* row = dates_->find(entry.identity.crc);
-    entry.hadRow = row != nullptr;
+    std::optional<StoredDates::Row> row = dates_->find(entry.identity.crc);
+    entry.hadRow = row.has_value();
     if (row) {
         nameFile(group, listed, entry, true);
         if (entry.kind == WalkedEntry::Kind::Failure || !dates_->isNewer(*row, listed.modified, timeKeys))

@@ -35,8 +35,6 @@
 #include <thread>
 #include <vector>
 
-struct dirent;
-
 namespace tw {
 
 class CachePathGuard;
@@ -111,7 +109,7 @@ private:
 
     void list(std::string directory);
     void listFolder(const std::string& dir, int folderFd);
-    void listEntry(const std::shared_ptr<Folder>& folder, const struct dirent& entry);
+    void listEntry(const std::shared_ptr<Folder>& folder, const char* fsName, unsigned char type);
     void fail(const std::string& path, const std::string& why);
     Group& groupWithRoom();
     Listed& add(const std::shared_ptr<Folder>& folder, const char* name);
@@ -141,6 +139,7 @@ private:
     const CachePathGuard* guard_ = nullptr;  // the lister's
     std::unique_ptr<Group> listing_;         // the group being listed
     int depth_ = 0;                          // folders the lister holds open
+    std::vector<std::unique_ptr<char[]>> listBuffers_;  // the lister's, one for each depth
 
     std::mutex mutex_;
     // Each kind of waiter has its own, so that a thread wakes only when

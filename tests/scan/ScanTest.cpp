@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 
@@ -38,6 +39,30 @@ TEST_F(ScanTest, FirstScanRecordsEveryIncludedPage)
     auto stored = db.FindRecordByCrc(UrlCrcOf("http://example.com/"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->dt, FormatFileTime(1700000000));
+}
+
+// A folder whose entries take several reads, with subfolders listed in
+// between (each deeper level reads into a buffer of its own).
+TEST_F(ScanTest, AFolderOfManyEntriesAndItsSubfoldersAreListedWhole)
+{
+    const std::string longName(90, 'n');
+    std::set<int32_t> expected;
+    for (int i = 0; i < 700; ++i) {
+        std::string url = "http://example.com/" + longName + std::to_string(i) + ".html";
+        page(url, "Page");
+        expected.insert(UrlCrcOf(url));
+        if (i % 100 == 0) {
+            std::string deep = "http://example.com/sub" + std::to_string(i) + "/a/b/page.html";
+            page(deep, "Deep");
+            expected.insert(UrlCrcOf(deep));
+        }
+    }
+    CacheScan scan(*context);
+    scan.Run();
+    EXPECT_EQ(scan.stats.errors, 0);
+    EXPECT_EQ(scan.stats.rowsAdded, static_cast<long long>(expected.size()));
+    for (int32_t crc : expected)
+        EXPECT_TRUE(db.FindRecordByCrc(crc)) << crc;
 }
 
 TEST_F(ScanTest, RescanOfAnUnchangedCacheReadsNothing)
