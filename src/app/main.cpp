@@ -6,8 +6,6 @@
 // the window's code, libtracewood-window.so beside it, with Qt and the
 // rest it links: the loading takes most of the time to the first paint,
 // and the configuration is then there when the window asks for it.
-#include <fontconfig/fontconfig.h>
-
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -29,6 +27,16 @@ void waitForFonts()
         fontsThread.join();
 }
 
+// fontconfig is loaded here rather than linked, so that it and the
+// libraries it brings stay out of the global scope: loading the window's
+// library looks up some ten thousand symbols, each first in that scope.
+using FontconfigInit = int (*)();
+FontconfigInit loadFontconfig()
+{
+    void* fontconfig = ::dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+    return fontconfig ? reinterpret_cast<FontconfigInit>(::dlsym(fontconfig, "FcInit")) : nullptr;
+}
+
 // The folder of this program file, with its "/".
 std::string programFolder()
 {
@@ -44,7 +52,8 @@ std::string programFolder()
 
 int main(int argc, char** argv)
 {
-    fontsThread = std::thread([] { FcInit(); });
+    if (FontconfigInit init = loadFontconfig())
+        fontsThread = std::thread(init);
     std::string library = programFolder() + kWindowLibrary;
     void* window = ::dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
     auto run = window ? reinterpret_cast<RunWindow>(::dlsym(window, kEntry)) : nullptr;
