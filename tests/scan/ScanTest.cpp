@@ -154,6 +154,34 @@ TEST_F(ScanTest, FilesOfOneKeyReadApartLeaveTheNewerOnesRow)
     }
 }
 
+// The stored dates a scan compares with answer as the look-up by crc does:
+// for keys that share their slots, a crc stored twice, a dt that is not in
+// the stored form, and a crc without a row.
+TEST_F(ScanTest, StoredDatesAnswerAsTheLookUpByCrc)
+{
+    std::vector<int32_t> crcs;
+    for (int32_t i = 0; i < 3000; ++i)
+        crcs.push_back(i * 65536 + (i % 7));  // many land in the same slots
+    for (size_t i = 0; i < crcs.size(); ++i)
+        db.InsertRecord(crcs[i], FormatFileTime(1700000000 + static_cast<std::time_t>(i)), ComposeItem("u", "t", ""), 1,
+                        0, 1);
+    db.InsertRecord(crcs[5], FormatFileTime(1800000000), ComposeItem("u", "t", ""), 1, 0, 1);  // a second row
+    db.InsertRecord(-7, "garbage", ComposeItem("u", "t", ""), 1, 0, 1);
+    crcs.push_back(-7);
+    db.CommitHistory();
+    StoredDates dates;
+    dates.load(db);
+    LocalTimeKeys keys;
+    for (int32_t crc : crcs) {
+        std::optional<HistoryDatabase::DateText> stored = db.StoredDate(crc);
+        std::optional<StoredDates::Row> row = dates.find(crc);
+        ASSERT_TRUE(stored && row) << crc;
+        for (std::time_t t : {std::time_t(1700000000), std::time_t(1700001000), std::time_t(1800000000)})
+            EXPECT_EQ(dates.isNewer(*row, t, keys), FormatFileTime(t) > stored->view()) << crc << " at " << t;
+    }
+    EXPECT_FALSE(dates.find(123456789));
+}
+
 // The walk's readers name the files and take their status while the rows'
 // dates are still being read, and let their folders go meanwhile: what
 // they decide once the dates come is what they decide when the dates are
