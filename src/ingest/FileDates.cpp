@@ -135,15 +135,14 @@ bool FileIsNewer(std::time_t time, std::string_view storedDt, LocalTimeKeys& key
 
 void StoredDates::load(HistoryDatabase& database)
 {
-    std::vector<Row> rows;
+    rows_.clear();
     oddTexts_.clear();
-    database.ForEachStoredDate([&](int32_t crc, std::string_view dt) {
+    database.ForEachStoredDate([this](int32_t crc, std::string_view dt) {
         std::optional<int64_t> key = DateTextKey(dt);
         if (!key)
             oddTexts_.try_emplace(crc, dt);
-        rows.push_back({crc, key.value_or(kOddText)});
+        rows_.push_back({crc, key.value_or(kOddText)});
     });
-    rows_ = std::move(rows);
     // At most half the slots taken, so that a look-up mostly ends at once.
     size_t slotCount = 16;
     while (slotCount < 2 * rows_.size())
